@@ -1,0 +1,344 @@
+/*
+ * uxq.h - video fingerprinting: search and compare fingerprints of video,
+ * fingerprint files, and still-image comparison.
+ *
+ * A search fingerprint has ten slots per second of video and locates a short
+ * clip inside a longer video (the answer is a position in whole seconds). A
+ * compare fingerprint has one slot per second and scores two whole videos
+ * against each other (lower is more alike). Both are arrays of 32-bit
+ * integers ("payloads").
+ *
+ * Example: find where a clip lies inside a longer video, frames pushed by the
+ * host (BGR, 3 bytes per pixel, rows `stride` bytes apart):
+ *
+ *     UXQSearch longVideo, clip;
+ *     UXQSearch_Init(60, &longVideo);            // covers 60 s
+ *     UXQSearch_Init(10, &clip);                 // covers 10 s
+ *     for (each frame of the long video)
+ *         UXQSearch_Process(pixels, width, height, stride, ms, &longVideo);
+ *     for (each frame of the clip)
+ *         UXQSearch_Process(pixels, width, height, stride, ms, &clip);
+ *     int32_t videoSize, clipSize;
+ *     int32_t *videoData = UXQSearch_Build(&videoSize, &longVideo);
+ *     int32_t *clipData = UXQSearch_Build(&clipSize, &clip);
+ *     double score;
+ *     int32_t second = UXQSearch_Search(clipData, clipSize, 0,
+ *                                       videoData, videoSize, 0, &score, 1000);
+ *     // second == INT32_MAX when nothing scored below 1000
+ *     UXQSearch_Clear(&clip);
+ *     UXQSearch_Clear(&longVideo);
+ *
+ * Rules that hold for every function:
+ * - The library keeps no global state and its own code starts no threads.
+ *   Calls on different records may run at the same time; one record must not
+ *   be used by two calls at once.
+ * - Wide strings are NUL-terminated UTF-16 (char16_t). File names reach the
+ *   file system as UTF-8. The `A` variants take text in the multibyte encoding
+ *   of the current C locale.
+ * - No C++ exception leaves the library; failures are reported by the
+ *   documented return values.
+ */
+#ifndef UXQ_H
+#define UXQ_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+/* char16_t is a built-in type in C++. */
+#else
+#include <uchar.h>
+#endif
+
+#define UXQ_VERSION_MAJOR 1
+#define UXQ_VERSION_MINOR 0
+#define UXQ_VERSION_PATCH 0
+
+#if defined(_WIN32)
+#  if defined(UXQ_BUILDING)
+#    define UXQ_API __declspec(dllexport)
+#  else
+#    define UXQ_API __declspec(dllimport)
+#  endif
+#elif defined(UXQ_BUILDING)
+#  define UXQ_API __attribute__((visibility("default")))
+#else
+#  define UXQ_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Records                                                                   */
+/* ------------------------------------------------------------------------ */
+
+/* Search accumulator. Fill it with UXQSearch_Init (or get one from
+ * UXQSearch_Init2); all members are managed by the library. After
+ * UXQSearch_Build, `Data` is the search payload: 28 x SlotCount int32 values
+ * (SlotCount x 112 bytes) in seven blocks. */
+typedef struct UXQSearch {
+    int32_t *Data;               /* the accumulator array; the payload after Build */
+    int32_t *RedShares;          /* block 0: [slot][quadrant] */
+    int32_t *GreenShares;        /* block 1 */
+    int32_t *BlueShares;         /* block 2 */
+    int32_t *Counts;             /* block 3: frames per slot, then reserved zeros */
+    int32_t *RedRunningTotals;   /* block 4 */
+    int32_t *GreenRunningTotals; /* block 5 */
+    int32_t *BlueRunningTotals;  /* block 6 */
+    int32_t SlotCount;           /* 100-ms slots: 10 x seconds */
+    double FirstTimestamp;       /* origin of slot 0 in ms; below 0.0 while unset */
+} UXQSearch;
+
+/* Compare accumulator. Managed by UXQCompare_Init / UXQCompare_Init2. After
+ * UXQCompare_Build, `Data` is the compare payload: 385 x SecondCount int32
+ * values (SecondCount x 1540 bytes). The working members after SecondCount
+ * carry nothing between calls; `Spare` is never touched. */
+typedef struct UXQCompare {
+    int32_t *Data;             /* the accumulator array; the payload after Build */
+    int32_t *RedCellShares;    /* [second][cell], cell shares in 1/1024 */
+    int32_t *GreenCellShares;
+    int32_t *BlueCellShares;
+    int32_t *RedCellMeans;     /* [second][cell], mean cell brightness */
+    int32_t *GreenCellMeans;
+    int32_t *BlueCellMeans;
+    int32_t *Counts;           /* [second]: frames per second */
+    int32_t SecondCount;       /* one-second slots */
+    double FirstTimestamp;     /* anchor of second 0 in ms; below 0.0 while unset */
+    uint64_t ChannelSums[3][5];
+    uint64_t CellSums[3][64];
+    uint64_t CellMeans[3][64];
+    uint8_t Spare[1024];
+} UXQCompare;
+
+/* A GUID in its Windows memory layout. */
+typedef struct UXQGuid {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+} UXQGuid;
+
+/* A fingerprint (search or compare payload) with facts about its video.
+ * `Data` is a block from malloc when the library filled the record: the
+ * holder of the record releases it with free(). */
+typedef struct UXQFingerPrint {
+    int32_t *Data;                /* payload block */
+    int32_t DataSize;             /* payload size in bytes */
+    int64_t Duration;             /* ms covered by the fingerprint */
+    UXQGuid ID;                   /* new random GUID per extraction */
+    char16_t SourceFilename[256]; /* UTF-16 name of the source video */
+    int64_t FileDuration;         /* ms, duration of the whole file */
+    uint8_t Reserved[200];        /* the caller's; stored and loaded unchanged */
+    int32_t Width;                /* frame width in pixels */
+    int32_t Height;               /* frame height in rows */
+    double FrameRate;             /* frames per second */
+} UXQFingerPrint;
+
+/* An area of the picture to blank: columns Left .. Right-1, rows Top .. Bottom-1. */
+typedef struct UXQRect {
+    int32_t Left;
+    int32_t Top;
+    int32_t Right;
+    int32_t Bottom;
+} UXQRect;
+
+/* Describes a video file to the extraction functions (passed by value).
+ * The fingerprint covers StopTime - StartTime milliseconds (low 32 bits). */
+typedef struct UXQFingerprintSource {
+    char16_t Filename[256];   /* UTF-16 name, terminated inside the field */
+    int64_t StartTime;        /* ms */
+    int64_t StopTime;         /* ms */
+    uint8_t Reserved[24];     /* never read or written by the library */
+    UXQRect IgnoredAreas[10]; /* all-zero entries are unused */
+    int64_t FileDuration;     /* ms, copied into the fingerprint */
+} UXQFingerprintSource;
+
+/* ------------------------------------------------------------------------ */
+/* Search fingerprints from frames pushed by the host                        */
+/* ------------------------------------------------------------------------ */
+
+/* Prepares the caller's record to cover `seconds` (0 .. 1,917,396) whole
+ * seconds. Does nothing when `search` is NULL. Does not release an array the
+ * record already holds: clear a record before initialising it again. When
+ * `seconds` is out of range or memory is short, the record holds no array and
+ * SlotCount 0, so every frame is rejected. Not thread-safe per record. */
+UXQ_API void UXQSearch_Init(int32_t seconds, UXQSearch *search);
+
+/* Allocates a record and initialises it as UXQSearch_Init does. Returns NULL
+ * when `seconds` is out of range or memory is short. The record itself is
+ * never released by the library (UXQSearch_Clear releases only its array). */
+UXQ_API UXQSearch *UXQSearch_Init2(int32_t seconds);
+
+/* Releases the record's array and sets its pointers to NULL. Safe to call on
+ * a record without an array. `search` must not be NULL. */
+UXQ_API void UXQSearch_Clear(UXQSearch *search);
+
+/* Adds one BGR frame (`height` rows of `width` x 3 bytes, row r at
+ * buffer + r x stride; stride may be negative) with its time in ms. Returns 1
+ * when added, 0 for a NULL buffer, a zero width, height or stride, or a frame
+ * whose 100-ms slot lies outside the record. `search` must not be NULL. */
+UXQ_API int32_t UXQSearch_Process(const uint8_t *buffer, int32_t width,
+                                  int32_t height, int32_t stride,
+                                  double timestamp, UXQSearch *search);
+
+/* Averages the slots and returns the search payload, which is the record's
+ * own array (valid until UXQSearch_Clear; do not free it). Stores its size in
+ * bytes through `outSize`. Building again divides the averages again. */
+UXQ_API int32_t *UXQSearch_Build(int32_t *outSize, UXQSearch *search);
+
+/* Slides the fragment payload over the video payload in 100-ms steps and
+ * returns the whole second of the video at which the best placement begins
+ * (0 when it begins before the video), or INT32_MAX when no placement scored
+ * below `maxDiff`. Stores the best score through `outDiff` (DBL_MAX when
+ * nothing was found). Sizes are in bytes; `startSlot` is the first fragment
+ * slot that counts; the sweep starts with the fragment's middle slot on video
+ * second `startSecond`. Payloads are only read; NULL is allowed for a size
+ * below 112. `outDiff` must not be NULL. */
+UXQ_API int32_t UXQSearch_Search(const int32_t *fragmentData, int32_t fragmentSize,
+                                 int32_t startSlot, const int32_t *videoData,
+                                 int32_t videoSize, int32_t startSecond,
+                                 double *outDiff, int32_t maxDiff);
+
+/* Diagnostic: shows the caption "lalala" and the text "lala" (on standard
+ * error on this platform) and returns 1 (the OK button). */
+UXQ_API int32_t Test(void);
+
+/* ------------------------------------------------------------------------ */
+/* Fingerprint records and files                                             */
+/* ------------------------------------------------------------------------ */
+
+/* Writes the record to a fingerprint file (764 + DataSize bytes,
+ * little-endian). Returns 0 on success, -1 when the file cannot be opened or
+ * written, the name is not valid UTF-16, or the record is inconsistent
+ * (DataSize negative, or Data NULL with DataSize above 0). */
+UXQ_API int UXQFingerprintSave(const UXQFingerPrint *fingerprint,
+                               const char16_t *fingerprintFile);
+
+/* Reads a fingerprint file into the record. On success `Data` is a new block
+ * from malloc (at least one byte; release it with free()); a block the record
+ * held before is left to the caller. Returns 0 on success; -1 when the file
+ * cannot be opened or is not a whole, consistent fingerprint file, and then
+ * the record is left exactly as it was. */
+UXQ_API int UXQFingerprintLoad(UXQFingerPrint *fingerprint,
+                               const char16_t *fingerprintFile);
+
+/* Writes the payload bytes alone. Result as for UXQFingerprintSave. */
+UXQ_API int UXQFingerprintSaveLegacy(const UXQFingerPrint *fingerprint,
+                                     const char16_t *fingerprintFile);
+
+/* Reads a whole file (below 2 GiB) as the payload: sets Data (a new block
+ * from malloc, release with free()) and DataSize only. Returns 0 on success,
+ * -1 with the record untouched otherwise. */
+UXQ_API int UXQFingerprintLoadLegacy(UXQFingerPrint *fingerprint,
+                                     const char16_t *fingerprintFile);
+
+/* UXQSearch_Search on the payloads of two records. */
+UXQ_API int32_t UXQSearch_Search2(const UXQFingerPrint *fragment, int32_t startSlot,
+                                  const UXQFingerPrint *video, int32_t startSecond,
+                                  double *outDiff, int32_t maxDiff);
+
+/* ------------------------------------------------------------------------ */
+/* Compare fingerprints from frames pushed by the host                       */
+/* ------------------------------------------------------------------------ */
+
+/* Prepares the caller's record to cover `seconds` (0 .. 1,394,469) whole
+ * seconds. Does nothing when `compare` is NULL. When `seconds` is out of
+ * range or memory is short, the record holds no array and SecondCount 0. */
+UXQ_API void UXQCompare_Init(int32_t seconds, UXQCompare *compare);
+
+/* Allocates and initialises a record; NULL when `seconds` is out of range or
+ * memory is short. The record itself is never released by the library. */
+UXQ_API UXQCompare *UXQCompare_Init2(int32_t seconds);
+
+/* Releases the record's array and sets its pointers to NULL. */
+UXQ_API void UXQCompare_Clear(UXQCompare *compare);
+
+/* Adds one BGR frame. Returns 0 for a NULL buffer, a zero width, height or
+ * stride, or a frame of fewer than 64 pixels or too large a size; 1
+ * otherwise, also when the frame was dropped because its second lies outside
+ * the record. */
+UXQ_API int32_t UXQCompare_Process(const uint8_t *buffer, int32_t width,
+                                   int32_t height, int32_t stride,
+                                   double timestamp, UXQCompare *compare);
+
+/* Averages the seconds and returns the compare payload, the record's own
+ * array (valid until UXQCompare_Clear). Stores its size in bytes. */
+UXQ_API int32_t *UXQCompare_Build(int32_t *outSize, UXQCompare *compare);
+
+/* Scores two compare payloads over shifts -maxShift .. +maxShift seconds and
+ * returns the lowest score, at most 10000.0 (also when nothing could be
+ * compared). Payloads are only read; NULL is allowed for a size below 1540. */
+UXQ_API double UXQCompare_Compare(const int32_t *firstData, uint32_t firstSize,
+                                  const int32_t *secondData, uint32_t secondSize,
+                                  int32_t maxShift);
+
+/* ------------------------------------------------------------------------ */
+/* Video files                                                               */
+/* ------------------------------------------------------------------------ */
+
+/* Fills StopTime and FileDuration with the file's duration and copies the
+ * name into Filename. Returns the frame source's non-zero status when the
+ * stream information cannot be read (record untouched), 0 otherwise (also for
+ * a file without a video stream, record untouched). Returns non-zero without
+ * writing for a NULL argument or a name of 256 units or more. */
+UXQ_API int32_t UXQFillSource(const char16_t *fileName, UXQFingerprintSource *source);
+
+/* Makes the search fingerprint of the video file that `source` describes and
+ * fills the caller's record (Data: a new block from malloc). Prints progress
+ * lines and "Fingerprint created." on standard output. Returns NULL on
+ * success, otherwise a fixed UTF-16 message (never free it); on failure the
+ * record is left untouched. */
+UXQ_API const char16_t *UXQSearch_GetFingerprintForVideoFile(UXQFingerprintSource source,
+                                                             UXQFingerPrint *fingerprint);
+
+/* Makes the compare fingerprint of a video file; results as above, prints
+ * nothing. */
+UXQ_API const char16_t *UXQCompare_GetFingerprintForVideoFile(UXQFingerprintSource source,
+                                                              UXQFingerPrint *fingerprint);
+
+/* Fingerprints a video file for search and writes the fingerprint file (also
+ * on failure, then from an empty record). Returns NULL or a fixed message. */
+UXQ_API const char16_t *UXQSearch_GetFingerprintForVideoFileAndSave(const char16_t *videoFile,
+                                                                    const char16_t *fingerprintFile);
+
+/* Narrow-name form of the above. Returns NULL on success, otherwise a new
+ * 255-byte block from malloc holding the message: release it with free(). */
+UXQ_API char *UXQSearch_GetFingerprintForVideoFileAndSaveA(const char *videoFile,
+                                                           const char *fingerprintFile);
+
+/* Fingerprints both video files and returns the second at which the fragment
+ * begins inside the video, or INT32_MAX; the same value is stored through
+ * `outPos` when it is not NULL. */
+UXQ_API int32_t UXQSearch_SearchOneFileInAnother(const char16_t *fragmentFile,
+                                                 const char16_t *videoFile,
+                                                 int32_t maxDiff, int32_t *outPos);
+
+/* As above, from two fingerprint files. */
+UXQ_API int32_t UXQSearch_SearchOneSignatureFileInAnother(const char16_t *fragmentFingerprintFile,
+                                                          const char16_t *videoFingerprintFile,
+                                                          int32_t maxDiff, int32_t *outPos);
+
+/* Narrow-name form of the above. */
+UXQ_API int32_t UXQSearch_SearchOneSignatureFileInAnotherA(const char *fragmentFingerprintFile,
+                                                           const char *videoFingerprintFile,
+                                                           int32_t maxDiff, int32_t *outPos);
+
+/* ------------------------------------------------------------------------ */
+/* Still images                                                              */
+/* ------------------------------------------------------------------------ */
+
+/* Compares two packed 3-channel 8-bit pictures (rows x cols pixels, rows
+ * cols x 3 bytes apart). Writes the PSNR to standard output as "%.3fdB" (no
+ * line end) and returns 1.0 for identical pictures, the mean SSIM of the
+ * three channels when the PSNR is below 35 dB, and 0.0 for a PSNR of 35 dB or
+ * more or pictures of different sizes. Returns 0.0 without reading for a
+ * negative size or a NULL picture with pixels, and NaN when OpenCV fails. */
+UXQ_API double UXQImageCompare_Compare(const uint8_t *image1, int32_t rows1, int32_t cols1,
+                                       const uint8_t *image2, int32_t rows2, int32_t cols2);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* UXQ_H */

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds and runs the test suite twice: a normal build, then a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer that halts on the first
+# error. Then runs the fuzz target briefly when clang is available.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+echo "== normal build =="
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+echo "== sanitizer build =="
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DUXQ_SANITIZE=ON -DUXQ_BUILD_BENCH=OFF
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+if [ -x scripts/fuzz.sh ] && command -v clang++-14 >/dev/null 2>&1; then
+  echo "== fuzzing (30 s) =="
+  ./scripts/fuzz.sh 30
+fi
+
+echo "All tests passed."

@@ -1,0 +1,27 @@
+// The compare accumulator: timestamped frames into one-second slots of 8 x 8
+// cells (brightness shares and means per channel), built into a compare
+// payload.
+#ifndef UXQ_COMPARE_ACCUMULATOR_H
+#define UXQ_COMPARE_ACCUMULATOR_H
+
+#include <cstdint>
+
+#include "uxq.h"
+
+namespace uxq {
+
+// Largest number of seconds: seconds x 1540 bytes must fit an int32.
+constexpr int32_t kCompareMaxSeconds = 1394469;
+// Bytes of compare payload per second.
+constexpr int32_t kCompareSecondBytes = 1540;
+
+void CompareAccumulator_Init(int32_t seconds, UXQCompare *compare);
+int32_t CompareAccumulator_AddFrame(const uint8_t *buffer, int32_t width, int32_t height,
+                                    int32_t stride, double timestamp, UXQCompare *compare);
+int32_t *CompareAccumulator_Build(int32_t *outSize, UXQCompare *compare);
+// Releases the array and sets the record's pointers to NULL.
+void CompareAccumulator_Clear(UXQCompare *compare);
+
+}  // namespace uxq
+
+#endif

@@ -1,0 +1,47 @@
+// Platform services the library would get from the operating system on
+// Windows: UTF-16 text, opening files by UTF-16 name, random GUIDs and the
+// diagnostic message box. Written once here and used by every subsystem.
+#ifndef UXQ_PLATFORM_H
+#define UXQ_PLATFORM_H
+
+#include <cstdio>
+#include <string>
+
+#include "uxq.h"
+
+namespace uxq {
+
+// Converts a NUL-terminated UTF-16 string to UTF-8. Returns false (and
+// leaves `out` unspecified) for a NULL pointer or an unpaired surrogate.
+bool Utf16ToUtf8(const char16_t *text, std::string &out);
+
+// Converts UTF-8 to UTF-16. Returns false for malformed UTF-8.
+bool Utf8ToUtf16(const std::string &text, std::u16string &out);
+
+// Converts a NUL-terminated string in the current C locale's multibyte
+// encoding to UTF-16. Returns false for NULL or an invalid sequence.
+bool MultibyteToUtf16(const char *text, std::u16string &out);
+
+// Converts a NUL-terminated UTF-16 string to the current C locale's multibyte
+// encoding. Returns false for NULL, an unpaired surrogate or a character the
+// locale cannot represent.
+bool Utf16ToMultibyte(const char16_t *text, std::string &out);
+
+// Length in units of a NUL-terminated UTF-16 string.
+size_t Utf16Length(const char16_t *text);
+
+// Opens a file by UTF-16 name with an fopen mode. Returns NULL when the name
+// is NULL or not valid UTF-16, when the file cannot be opened, or when it is
+// a directory.
+std::FILE *OpenFileUtf16(const char16_t *name, const char *mode);
+
+// Fills `guid` with a new random (version 4) GUID from the OS random source.
+void CreateRandomGuid(UXQGuid *guid);
+
+// The diagnostic message box: writes caption and text to standard error and
+// returns 1, the code of the OK button.
+int ShowMessageBox(const char *text, const char *caption);
+
+}  // namespace uxq
+
+#endif

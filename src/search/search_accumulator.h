@@ -1,0 +1,35 @@
+// The search accumulator: timestamped frames into 100-ms slots of quadrant
+// brightness shares, built into a search payload.
+#ifndef UXQ_SEARCH_ACCUMULATOR_H
+#define UXQ_SEARCH_ACCUMULATOR_H
+
+#include <cstdint>
+
+#include "uxq.h"
+
+namespace uxq {
+
+// Largest number of seconds a search accumulator covers: seconds x 1120
+// bytes must fit the int32 size that building reports.
+constexpr int32_t kSearchMaxSeconds = 1917396;
+// Bytes of search payload per 100-ms slot.
+constexpr int32_t kSearchSlotBytes = 112;
+
+// Allocates and zeroes an array for `seconds` seconds. With `seconds` out of
+// range, or when memory is short, the record holds no array and SlotCount 0.
+void SearchAccumulator_Init(int32_t seconds, UXQSearch *search);
+
+// Adds one frame; 1 when added, 0 when rejected.
+int32_t SearchAccumulator_AddFrame(const uint8_t *buffer, int32_t width, int32_t height,
+                                   int32_t stride, double timestamp, UXQSearch *search);
+
+// Averages the slots, computes running totals, reports the size in bytes and
+// returns the record's own array.
+int32_t *SearchAccumulator_Build(int32_t *outSize, UXQSearch *search);
+
+// Releases the array and sets the record's pointers to NULL.
+void SearchAccumulator_Clear(UXQSearch *search);
+
+}  // namespace uxq
+
+#endif
