@@ -107,7 +107,7 @@ bool MultibyteToUtf16(const char *text, std::u16string &out) {
     out.clear();
     std::mbstate_t state{};
     const char *p = text;
-    size_t left = std::strlen(text);
+    size_t left = std::strlen(text) + 1;  // the terminator ends the loop (result 0)
     while (true) {
         char16_t unit = 0;
         const size_t rc = std::mbrtoc16(&unit, p, left, &state);
