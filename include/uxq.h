@@ -329,11 +329,15 @@ UXQ_API int32_t UXQSearch_SearchOneSignatureFileInAnotherA(const char *fragmentF
 /* ------------------------------------------------------------------------ */
 
 /* Compares two packed 3-channel 8-bit pictures (rows x cols pixels, rows
- * cols x 3 bytes apart). Writes the PSNR to standard output as "%.3fdB" (no
- * line end) and returns 1.0 for identical pictures, the mean SSIM of the
- * three channels when the PSNR is below 35 dB, and 0.0 for a PSNR of 35 dB or
- * more or pictures of different sizes. Returns 0.0 without reading for a
- * negative size or a NULL picture with pixels, and NaN when OpenCV fails. */
+ * cols x 3 bytes apart; both buffers are only read, during the call). Writes
+ * the PSNR to std::cout as "%.3fdB" (no line end, no flush; the stream's
+ * flags and precision are restored afterwards) and returns 1.0 for identical
+ * pictures, the mean SSIM of the three channels when the PSNR is below 35 dB,
+ * and 0.0 for a PSNR of 35 dB or more or pictures of different sizes (then
+ * nothing is written and the pointers may be NULL). Returns 0.0 without
+ * reading or writing for a negative size or a NULL picture with pixels, and
+ * NaN when OpenCV fails (memory exhausted). Calls may run at the same time;
+ * they share only std::cout. */
 UXQ_API double UXQImageCompare_Compare(const uint8_t *image1, int32_t rows1, int32_t cols1,
                                        const uint8_t *image2, int32_t rows2, int32_t cols2);
 
