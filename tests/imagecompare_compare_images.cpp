@@ -17,7 +17,11 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The out-of-memory test asks for an impossible block; let it fail as
 // malloc does rather than have the sanitizer stop the program.
-extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+// Default visibility: the build hides symbols, and the sanitizer runtime
+// must find this one.
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 #endif
 
 namespace {

@@ -1,5 +1,5 @@
 // Tests of the mean structural similarity against a plain double-precision
-// reference and against the same steps written as separate OpenCV calls.
+// reference and against the same steps written as OpenCV matrix expressions.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -86,36 +86,38 @@ double ReferenceChannel(const Picture &a, const Picture &b, int channel) {
 }
 
 // ---------------------------------------------------------------------------
-// The same sequence with the scalar terms written as the calls OpenCV turns
-// them into; it must agree to the last bit.
+// The same sequence written with OpenCV's matrix expressions, whose scalar
+// terms shift every channel; the library's explicit calls must agree with it
+// to the last bit.
 
-cv::Scalar ExplicitCallsSsim(const cv::Mat &m1, const cv::Mat &m2) {
+cv::Scalar ExpressionSsim(const cv::Mat &m1, const cv::Mat &m2) {
     const cv::Size window(11, 11);
-    cv::Mat x, y, x2, y2, xy, muX, muY, muX2, muY2, muXY, sX2, sY2, sXY, n1, n2, n, d1, d2, d, map;
+    cv::Mat x, y, muX, muY, sX2, sY2, sXY;
     m1.convertTo(x, CV_32F, 1.0, 0.0);
     m2.convertTo(y, CV_32F, 1.0, 0.0);
-    cv::multiply(y, y, y2);
-    cv::multiply(x, x, x2);
-    cv::multiply(x, y, xy);
+    const cv::Mat y2 = y.mul(y, 1.0);
+    const cv::Mat x2 = x.mul(x, 1.0);
+    const cv::Mat xy = x.mul(y, 1.0);
     cv::GaussianBlur(x, muX, window, 1.5, 0.0, cv::BORDER_REFLECT_101);
     cv::GaussianBlur(y, muY, window, 1.5, 0.0, cv::BORDER_REFLECT_101);
-    cv::multiply(muX, muX, muX2);
-    cv::multiply(muY, muY, muY2);
-    cv::multiply(muX, muY, muXY);
+    const cv::Mat muX2 = muX.mul(muX, 1.0);
+    const cv::Mat muY2 = muY.mul(muY, 1.0);
+    const cv::Mat muXY = muX.mul(muY, 1.0);
     cv::GaussianBlur(x2, sX2, window, 1.5, 0.0, cv::BORDER_REFLECT_101);
-    cv::subtract(sX2, muX2, sX2);
+    cv::subtract(sX2, muX2, sX2, cv::noArray(), -1);
     cv::GaussianBlur(y2, sY2, window, 1.5, 0.0, cv::BORDER_REFLECT_101);
-    cv::subtract(sY2, muY2, sY2);
+    cv::subtract(sY2, muY2, sY2, cv::noArray(), -1);
     cv::GaussianBlur(xy, sXY, window, 1.5, 0.0, cv::BORDER_REFLECT_101);
-    cv::subtract(sXY, muXY, sXY);
-    muXY.convertTo(n1, CV_32F, 2.0, kC1);
-    sXY.convertTo(n2, CV_32F, 2.0, kC2);
-    cv::multiply(n1, n2, n);
-    cv::addWeighted(muX2, 1.0, muY2, 1.0, kC1, d1);
-    cv::addWeighted(sX2, 1.0, sY2, 1.0, kC2, d2);
-    cv::multiply(d1, d2, d);
-    cv::divide(n, d, map);
-    return cv::mean(map);
+    cv::subtract(sXY, muXY, sXY, cv::noArray(), -1);
+    cv::Mat f1, f2, f3, map;
+    f1 = 2.0 * muXY + cv::Scalar(kC1);
+    f2 = 2.0 * sXY + cv::Scalar(kC2);
+    f3 = f1.mul(f2, 1.0);
+    f1 = muX2 + muY2 + cv::Scalar(kC1);
+    f2 = sX2 + sY2 + cv::Scalar(kC2);
+    f1 = f1.mul(f2, 1.0);
+    cv::divide(f3, f1, map, 1.0, -1);
+    return cv::mean(map, cv::noArray());
 }
 
 // ---------------------------------------------------------------------------
@@ -124,7 +126,7 @@ struct SizeCase { int rows, cols; };
 
 class MeanSsimBySize : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(MeanSsimBySize, MatchesReferenceAndExplicitCalls) {
+TEST_P(MeanSsimBySize, MatchesReferenceAndMatrixExpressions) {
     const SizeCase s = GetParam();
     const uint32_t seed = static_cast<uint32_t>(s.rows * 1000 + s.cols);
     // A smooth-ish first picture and a noisy, channel-dependent second one,
@@ -138,11 +140,11 @@ TEST_P(MeanSsimBySize, MatchesReferenceAndExplicitCalls) {
             }
 
     const cv::Scalar m = uxq::ComputeMeanSsim(first.mat(), second.mat());
-    const cv::Scalar explicitCalls = ExplicitCallsSsim(first.mat(), second.mat());
+    const cv::Scalar expressions = ExpressionSsim(first.mat(), second.mat());
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(::testing::Message() << "channel " << k);
         EXPECT_NEAR(m[k], ReferenceChannel(first, second, k), 1e-5);
-        EXPECT_EQ(m[k], explicitCalls[k]);
+        EXPECT_EQ(m[k], expressions[k]);
         EXPECT_GE(m[k], -1.0 - 1e-6);
         EXPECT_LE(m[k], 1.0 + 1e-6);
     }

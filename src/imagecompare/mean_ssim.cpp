@@ -46,17 +46,18 @@ cv::Scalar ComputeMeanSsim(const cv::Mat &matrix1, const cv::Mat &matrix2) {
     Blur(xy, sigmaXY);
     cv::subtract(sigmaXY, muXmuY, sigmaXY, cv::noArray(), -1);
 
-    // A matrix expression plus a real scalar is evaluated as one shift of
-    // every element of every channel (convertTo / addWeighted), so the
-    // constants reach all three channels; cv::add with the same scalar would
-    // shift channel 0 only.
+    // The constants shift every element of every channel. These are the
+    // calls OpenCV makes for "2 * A + Scalar(C)" and "A + B + Scalar(C)";
+    // written out, they do not depend on how future OpenCV versions treat
+    // scalars in multi-channel expressions (which it warns about on stderr),
+    // and cv::add with Scalar(C) would shift channel 0 only.
     cv::Mat factor1, factor2, factor3;
-    factor1 = 2.0 * muXmuY + cv::Scalar(kC1);
-    factor2 = 2.0 * sigmaXY + cv::Scalar(kC2);
+    muXmuY.convertTo(factor1, CV_32F, 2.0, kC1);
+    sigmaXY.convertTo(factor2, CV_32F, 2.0, kC2);
     factor3 = factor1.mul(factor2, 1.0);
 
-    factor1 = muX2 + muY2 + cv::Scalar(kC1);
-    factor2 = sigmaX2 + sigmaY2 + cv::Scalar(kC2);
+    cv::addWeighted(muX2, 1.0, muY2, 1.0, kC1, factor1);
+    cv::addWeighted(sigmaX2, 1.0, sigmaY2, 1.0, kC2, factor2);
     factor1 = factor1.mul(factor2, 1.0);
 
     cv::Mat ssimMap;
