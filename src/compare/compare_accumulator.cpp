@@ -1,0 +1,203 @@
+#include "compare/compare_accumulator.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace uxq {
+
+namespace {
+
+constexpr int32_t kCells = 64;
+constexpr int32_t kValuesPerSecond = 385;  // six grid blocks of 64 plus the count
+
+// The state of a record without an array: every frame is dropped and Build
+// reports an empty payload.
+void SetNoArray(UXQCompare *compare) {
+    compare->Data = nullptr;
+    compare->RedCellShares = nullptr;
+    compare->GreenCellShares = nullptr;
+    compare->BlueCellShares = nullptr;
+    compare->RedCellMeans = nullptr;
+    compare->GreenCellMeans = nullptr;
+    compare->BlueCellMeans = nullptr;
+    compare->Counts = nullptr;
+    compare->SecondCount = 0;
+}
+
+// Whole seconds between the anchor and the frame, truncated toward zero. A
+// quotient that is not a number or does not fit an int32 gives a negative
+// second, so the frame is dropped.
+int32_t SecondOf(double timestamp, double anchor) {
+    const double q = (timestamp - anchor) / 1000.0;
+    if (!(q > -2147483649.0 && q < 2147483648.0)) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(q);
+}
+
+// Frames that the cell arithmetic cannot take: fewer than 64 pixels (the
+// mean divisor would be 0), or a pixel count, row x 8 or column x 8 that
+// does not fit an int32.
+bool FrameSizeUsable(int32_t width, int32_t height) {
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    if (pixels > INT32_MAX || pixels < INT32_MIN) {
+        return false;
+    }
+    if (pixels < 64 && pixels > -64) {
+        return false;
+    }
+    constexpr int32_t kLargestSide = INT32_MAX / 8 + 1;  // (side - 1) x 8 still fits
+    return width <= kLargestSide && height <= kLargestSide;
+}
+
+// 32-bit wrapping addition into the payload.
+inline void AddLow32(int32_t &target, uint64_t value) {
+    target = static_cast<int32_t>(static_cast<uint32_t>(target) + static_cast<uint32_t>(value));
+}
+
+}  // namespace
+
+void CompareAccumulator_Init(int32_t seconds, UXQCompare *compare) {
+    compare->FirstTimestamp = -1.0;
+    if (seconds < 0 || seconds > kCompareMaxSeconds) {
+        SetNoArray(compare);
+        return;
+    }
+    const size_t n = static_cast<size_t>(seconds);
+    auto *data = static_cast<int32_t *>(std::calloc(n * kValuesPerSecond, sizeof(int32_t)));
+    if (data == nullptr) {  // no memory (or an empty block for zero seconds)
+        SetNoArray(compare);
+        return;
+    }
+    compare->Data = data;
+    compare->SecondCount = seconds;
+    compare->RedCellShares = data;
+    compare->GreenCellShares = data + n * 64;
+    compare->BlueCellShares = data + n * 128;
+    compare->RedCellMeans = data + n * 192;
+    compare->GreenCellMeans = data + n * 256;
+    compare->BlueCellMeans = data + n * 320;
+    compare->Counts = data + n * 384;
+}
+
+int32_t CompareAccumulator_AddFrame(const uint8_t *buffer, int32_t width, int32_t height,
+                                    int32_t stride, double timestamp, UXQCompare *compare) {
+    if (width == 0 || height == 0 || buffer == nullptr || stride == 0) {
+        return 0;
+    }
+    if (!FrameSizeUsable(width, height)) {
+        return 0;
+    }
+
+    if (compare->FirstTimestamp < 0.0) {
+        compare->FirstTimestamp = timestamp;
+    }
+    const int32_t s = SecondOf(timestamp, compare->FirstTimestamp);
+    if (s < 0 || s >= compare->SecondCount) {
+        return 1;
+    }
+
+    std::memset(compare->ChannelSums, 0, sizeof(compare->ChannelSums));
+    std::memset(compare->CellSums, 0, sizeof(compare->CellSums));
+    std::memset(compare->CellMeans, 0, sizeof(compare->CellMeans));
+
+    // Pixel pass. Column c lies in cell column (c * 8) / width, so the first
+    // column of cell column cc is the smallest c with c * 8 >= cc * width;
+    // summing each cell column's run of pixels avoids a division per pixel.
+    // With a negative width or height no pixel is visited.
+    if (width > 0 && height > 0) {
+        int32_t columnStart[9];
+        for (int32_t cc = 0; cc < 8; ++cc) {
+            columnStart[cc] = static_cast<int32_t>((static_cast<int64_t>(cc) * width + 7) / 8);
+        }
+        columnStart[8] = width;
+        for (int32_t r = 0; r < height; ++r) {
+            const int32_t cellRow = (r * 8) / height;
+            const uint8_t *row = buffer + static_cast<ptrdiff_t>(r) * stride;
+            for (int32_t cc = 0; cc < 8; ++cc) {
+                uint64_t red = 0, green = 0, blue = 0;
+                const uint8_t *p = row + static_cast<ptrdiff_t>(columnStart[cc]) * 3;
+                const uint8_t *end = row + static_cast<ptrdiff_t>(columnStart[cc + 1]) * 3;
+                for (; p != end; p += 3) {
+                    blue += p[0];
+                    green += p[1];
+                    red += p[2];
+                }
+                const int32_t k = cellRow * 8 + cc;
+                compare->CellSums[0][k] += red;
+                compare->CellSums[1][k] += green;
+                compare->CellSums[2][k] += blue;
+            }
+        }
+        // Every visited pixel lies in a cell, so the channel totals are the
+        // sums of the cells.
+        for (int ch = 0; ch < 3; ++ch) {
+            uint64_t total = 0;
+            for (int32_t k = 0; k < kCells; ++k) {
+                total += compare->CellSums[ch][k];
+            }
+            compare->ChannelSums[ch][4] = total;
+        }
+    }
+
+    // Means from the raw sums; d is negative only when no pixel was visited.
+    const int32_t d = (width * height) / 64;
+    const uint64_t divisor = static_cast<uint64_t>(static_cast<int64_t>(d));
+    for (int ch = 0; ch < 3; ++ch) {
+        for (int32_t k = 0; k < kCells; ++k) {
+            compare->CellMeans[ch][k] = compare->CellSums[ch][k] / divisor;
+        }
+    }
+
+    // Shares in 1/1024 of the channel total, in place of the sums.
+    for (int ch = 0; ch < 3; ++ch) {
+        const uint64_t total = compare->ChannelSums[ch][4];
+        if (total == 0) {
+            continue;
+        }
+        for (int32_t k = 0; k < kCells; ++k) {
+            compare->CellSums[ch][k] = (compare->CellSums[ch][k] * 1024) / total;
+        }
+    }
+
+    const size_t base = static_cast<size_t>(s) * kCells;
+    for (int32_t k = 0; k < kCells; ++k) {
+        AddLow32(compare->RedCellShares[base + k], compare->CellSums[0][k]);
+        AddLow32(compare->GreenCellShares[base + k], compare->CellSums[1][k]);
+        AddLow32(compare->BlueCellShares[base + k], compare->CellSums[2][k]);
+        AddLow32(compare->RedCellMeans[base + k], compare->CellMeans[0][k]);
+        AddLow32(compare->GreenCellMeans[base + k], compare->CellMeans[1][k]);
+        AddLow32(compare->BlueCellMeans[base + k], compare->CellMeans[2][k]);
+    }
+    AddLow32(compare->Counts[s], 1);
+    return 1;
+}
+
+int32_t *CompareAccumulator_Build(int32_t *outSize, UXQCompare *compare) {
+    const int32_t seconds = compare->SecondCount;
+    int32_t *const blocks[6] = {compare->RedCellShares, compare->GreenCellShares,
+                                compare->BlueCellShares, compare->RedCellMeans,
+                                compare->GreenCellMeans, compare->BlueCellMeans};
+    for (int32_t s = 0; s < seconds; ++s) {
+        const int32_t n = compare->Counts[s];
+        if (n == 0) {
+            continue;
+        }
+        for (int32_t *block : blocks) {
+            int32_t *values = block + static_cast<size_t>(s) * kCells;
+            for (int32_t k = 0; k < kCells; ++k) {
+                values[k] /= n;
+            }
+        }
+    }
+    *outSize = seconds * kCompareSecondBytes;
+    return compare->Data;
+}
+
+void CompareAccumulator_Clear(UXQCompare *compare) {
+    std::free(compare->Data);
+    SetNoArray(compare);
+}
+
+}  // namespace uxq
