@@ -248,10 +248,12 @@ UXQ_API int32_t UXQSearch_Search2(const UXQFingerPrint *fragment, int32_t startS
 UXQ_API void UXQCompare_Init(int32_t seconds, UXQCompare *compare);
 
 /* Allocates and initialises a record; NULL when `seconds` is out of range or
- * memory is short. The record itself is never released by the library. */
+ * memory is short. The record comes from malloc and is never released by the
+ * library: call UXQCompare_Clear, then free() it. */
 UXQ_API UXQCompare *UXQCompare_Init2(int32_t seconds);
 
-/* Releases the record's array and sets its pointers to NULL. */
+/* Releases the record's array (not the record) and leaves it without one:
+ * pointers NULL, SecondCount 0. Does nothing more on a record without one. */
 UXQ_API void UXQCompare_Clear(UXQCompare *compare);
 
 /* Adds one BGR frame. Returns 0 for a NULL buffer, a zero width, height or
@@ -268,7 +270,7 @@ UXQ_API int32_t *UXQCompare_Build(int32_t *outSize, UXQCompare *compare);
 
 /* Scores two compare payloads over shifts -maxShift .. +maxShift seconds and
  * returns the lowest score, at most 10000.0 (also when nothing could be
- * compared). Payloads are only read; NULL is allowed for a size below 1540. */
+ * compared). Payloads are only read; a NULL payload gives 10000.0 unread. */
 UXQ_API double UXQCompare_Compare(const int32_t *firstData, uint32_t firstSize,
                                   const int32_t *secondData, uint32_t secondSize,
                                   int32_t maxShift);
