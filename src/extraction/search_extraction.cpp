@@ -1,0 +1,129 @@
+#include "extraction/search_extraction.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "extraction/debug_bitmap.h"
+#include "extraction/ignore_areas.h"
+#include "extraction/messages.h"
+#include "extraction/source_record.h"
+#include "platform/platform.h"
+#include "search/search_accumulator.h"
+
+namespace uxq {
+
+namespace {
+
+// Holds the call's own accumulator and clears it on every way out.
+class ScopedSearchAccumulator {
+public:
+    explicit ScopedSearchAccumulator(int32_t seconds) { SearchAccumulator_Init(seconds, &search_); }
+    ~ScopedSearchAccumulator() { SearchAccumulator_Clear(&search_); }
+    ScopedSearchAccumulator(const ScopedSearchAccumulator &) = delete;
+    ScopedSearchAccumulator &operator=(const ScopedSearchAccumulator &) = delete;
+    UXQSearch *get() { return &search_; }
+
+private:
+    UXQSearch search_ = {};
+};
+
+// Prints "Processing: N% " lines whenever the share of the stream's
+// duration reached by the last fetch has grown, up to 100.
+class ProgressLines {
+public:
+    explicit ProgressLines(int64_t streamDuration) : duration_(streamDuration) {}
+
+    void Report(int64_t timestamp) {
+        if (duration_ <= 0) return;
+        // Quotient first, then the scale: 2900 of 10000 ms gives 28.
+        const double percentage =
+            static_cast<double>(timestamp) / static_cast<double>(duration_) * 100.0;
+        if (!(percentage > -2147483649.0 && percentage < 2147483648.0)) return;
+        const int32_t value = static_cast<int32_t>(percentage);
+        if (value > last_ && value <= 100) {
+            std::printf("Processing: %d%% \n", value);
+            std::fflush(stdout);
+            last_ = value;
+        }
+    }
+
+private:
+    int64_t duration_;
+    int32_t last_ = 0;
+};
+
+}  // namespace
+
+const char16_t *ExtractSearchFingerprint(const UXQFingerprintSource &source,
+                                         UXQFingerPrint *fingerprint) {
+    return ExtractSearchFingerprint(LinkedFrameSource(), source, fingerprint);
+}
+
+const char16_t *ExtractSearchFingerprint(const FrameSourceFunctions &frames,
+                                         const UXQFingerprintSource &source,
+                                         UXQFingerPrint *fingerprint) {
+    if (fingerprint == nullptr) return kMessageFingerprintNull;
+    const int32_t duration = SourceDuration(source);
+    if (duration == 0) return kMessageDurationZero;
+    const int32_t seconds = static_cast<int32_t>(duration / 1000.0);
+    if (duration < 0 || seconds > kSearchMaxSeconds) return kMessageDurationRange;
+
+    ScopedSearchAccumulator accumulator(seconds);
+    if (accumulator.get()->Data == nullptr) return kMessageOutOfMemory;
+
+    FrameSourceInfo info;
+    VideoReader reader(frames);
+    int32_t stride = 0;
+    if (const char16_t *message = OpenSourceVideo(source, info, reader, stride)) return message;
+
+    std::unique_ptr<uint8_t[]> buffer = AllocateFrameBuffer(stride, info.Height);
+    if (buffer == nullptr) return kMessageOutOfMemory;
+
+    const bool areasSet = AnyAreaCounts(source.IgnoredAreas);
+    ProgressLines progress(info.Duration);
+    int64_t timestamp = 0;
+    bool fetched = reader.NextFrame(buffer.get(), &stride, &timestamp);
+    while (fetched) {
+        if (areasSet) {
+            for (const UXQRect &area : source.IgnoredAreas) {
+                if (AreaCounts(area)) BlankArea(area, buffer.get(), info.Width, info.Height, stride);
+            }
+            WriteDebugBitmap(kDebugBitmapName, buffer.get(), info.Width, info.Height, stride);
+        }
+        SearchAccumulator_AddFrame(buffer.get(), info.Width, info.Height, stride,
+                                   static_cast<double>(timestamp), accumulator.get());
+        fetched = reader.NextFrame(buffer.get(), &stride, &timestamp);
+        progress.Report(timestamp);
+    }
+    reader.Reset();
+    buffer.reset();
+
+    int32_t size = 0;
+    const int32_t *payload = SearchAccumulator_Build(&size, accumulator.get());
+    // At least one byte, so that an empty payload is still a block of its own.
+    std::unique_ptr<int32_t, decltype(&std::free)> copy(
+        static_cast<int32_t *>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1)), &std::free);
+    if (copy == nullptr) return kMessageOutOfMemory;
+    if (size > 0) std::memcpy(copy.get(), payload, static_cast<size_t>(size));
+    UXQGuid id;
+    CreateRandomGuid(&id);
+
+    // Nothing below can fail: the record is written whole or not at all.
+    fingerprint->Data = copy.release();
+    fingerprint->DataSize = size;
+    fingerprint->Duration = duration;
+    fingerprint->ID = id;
+    CopyNameToFingerprint(source, *fingerprint);
+    fingerprint->FileDuration = source.FileDuration;
+    fingerprint->Width = info.Width;
+    fingerprint->Height = info.Height;
+    fingerprint->FrameRate = static_cast<double>(info.FrameRate);
+
+    std::fputs("Fingerprint created.\n", stdout);
+    std::fflush(stdout);
+    return nullptr;
+}
+
+}  // namespace uxq

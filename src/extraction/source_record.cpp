@@ -1,0 +1,62 @@
+#include "extraction/source_record.h"
+
+#include <cstring>
+
+namespace uxq {
+
+int32_t SourceDuration(const UXQFingerprintSource &source) {
+    // Unsigned arithmetic: the difference of any two int64 values wraps
+    // instead of overflowing, and only its low 32 bits count.
+    const uint64_t difference =
+        static_cast<uint64_t>(source.StopTime) - static_cast<uint64_t>(source.StartTime);
+    return static_cast<int32_t>(static_cast<uint32_t>(difference));
+}
+
+bool SourceNameTerminated(const UXQFingerprintSource &source) {
+    for (size_t i = 0; i < kNameFieldUnits; ++i) {
+        if (source.Filename[i] == 0) return true;
+    }
+    return false;
+}
+
+// Units before the terminator, or kNameFieldUnits when there are that many
+// or more (the name is not read past that point).
+static size_t NameLength(const char16_t *name) {
+    size_t length = 0;
+    while (length < kNameFieldUnits && name[length] != 0) ++length;
+    return length;
+}
+
+bool CopyNameToSource(const char16_t *name, UXQFingerprintSource &source) {
+    const size_t length = NameLength(name);
+    if (length >= kNameFieldUnits) return false;
+    std::memcpy(source.Filename, name, (length + 1) * sizeof(char16_t));
+    return true;
+}
+
+void CopyNameToFingerprint(const UXQFingerprintSource &source, UXQFingerPrint &fingerprint) {
+    static_assert(sizeof fingerprint.SourceFilename == sizeof source.Filename,
+                  "name fields of the same size");
+    std::memcpy(fingerprint.SourceFilename, source.Filename, sizeof source.Filename);
+}
+
+int32_t FillSource(const char16_t *fileName, UXQFingerprintSource *source) {
+    return FillSource(LinkedFrameSource(), fileName, source);
+}
+
+int32_t FillSource(const FrameSourceFunctions &frames, const char16_t *fileName,
+                   UXQFingerprintSource *source) {
+    if (fileName == nullptr || source == nullptr || NameLength(fileName) >= kNameFieldUnits) {
+        return kFillSourceRefused;
+    }
+    FrameSourceInfo info;
+    const int32_t status = frames.readInfo(fileName, &info);
+    if (status != 0) return status;
+    if (info.VideoStreamCount == 0) return 0;
+    source->StopTime = info.Duration;
+    source->FileDuration = info.Duration;
+    CopyNameToSource(fileName, *source);
+    return 0;
+}
+
+}  // namespace uxq

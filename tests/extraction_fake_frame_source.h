@@ -1,0 +1,51 @@
+// A scripted frame source for extraction tests: stream information, strides,
+// frames and times chosen by the test, and counts of the calls made.
+#ifndef UXQ_TESTS_EXTRACTION_FAKE_FRAME_SOURCE_H
+#define UXQ_TESTS_EXTRACTION_FAKE_FRAME_SOURCE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "extraction/video_reader.h"
+
+namespace uxqtest {
+
+struct FakeFrame {
+    std::vector<uint8_t> bytes;  // copied to the buffer; at most stride x height
+    int64_t timestamp = 0;
+};
+
+struct FakeFrameSource {
+    // Script.
+    int32_t infoStatus = 0;
+    FrameSourceInfo info = {};
+    bool openFails = false;
+    int32_t stride = 0;  // reported by the query and with every frame
+    std::vector<FakeFrame> frames;
+    bool endSetsTimestamp = false;  // the fetch that ends the stream writes endTimestamp
+    int64_t endTimestamp = 0;
+
+    // What happened.
+    int readInfoCalls = 0;
+    int openCalls = 0;
+    int closeCalls = 0;
+    int strideQueries = 0;
+    int frameFetches = 0;
+    const char16_t *lastName = nullptr;  // the pointer handed to readInfo or openFile
+    std::u16string lastNameText;
+    size_t next = 0;
+
+    // A source of `count` frames of width x height with stride 3 x width,
+    // every byte `value`, `step` ms apart from 0.
+    static FakeFrameSource Uniform(int32_t width, int32_t height, int count, uint8_t value,
+                                   int64_t step, int64_t duration);
+};
+
+// The one scripted source the functions below use; tests assign it.
+FakeFrameSource &Fake();
+const uxq::FrameSourceFunctions &FakeFunctions();
+
+}  // namespace uxqtest
+
+#endif
