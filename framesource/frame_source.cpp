@@ -33,9 +33,11 @@ constexpr int32_t kBadName = 1;
 
 constexpr AVRational kMilliseconds = {1, 1000};
 
-// Exact rounding and full chroma resolution, so lossless RGB sources come
-// out byte for byte.
-constexpr int kScalerFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+// Bicubic only matters for frames of another size; RGB sources of the
+// stream's size are repacked byte for byte. The exact-rounding and
+// full-chroma flags would leave swscale's fast YUV paths (five times slower
+// on MPEG-4) for no gain in a fingerprint.
+constexpr int kScalerFlags = SWS_BICUBIC;
 
 // The frame source is its own library, so it carries its own small
 // UTF-16 to UTF-8 conversion rather than reaching into libuxq.
