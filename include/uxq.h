@@ -287,10 +287,18 @@ UXQ_API double UXQCompare_Compare(const int32_t *firstData, uint32_t firstSize,
 UXQ_API int32_t UXQFillSource(const char16_t *fileName, UXQFingerprintSource *source);
 
 /* Makes the search fingerprint of the video file that `source` describes and
- * fills the caller's record (Data: a new block from malloc). Prints progress
- * lines and "Fingerprint created." on standard output. Returns NULL on
- * success, otherwise a fixed UTF-16 message (never free it); on failure the
- * record is left untouched. */
+ * fills the caller's record (Data: a new block from malloc; release it with
+ * free()). Covers (StopTime - StartTime) / 1000 whole seconds from the first
+ * frame. Blanks the ignore areas (clipped to the frame) and, while any is
+ * set, rewrites "test.bmp" in the working directory with every frame. Prints
+ * progress lines and "Fingerprint created." on standard output. Returns NULL
+ * on success, otherwise a fixed UTF-16 message (never free it), tested in
+ * this order: "UXQFingerPrint is NULL.", "Video stream duration is 0.",
+ * "Video stream duration is out of range." (negative, or beyond 1,917,396
+ * seconds), "Unable to read source file info.", "Video streams count is 0.",
+ * "Unable to read source file.", "Stride is 0.", "Unable to allocate
+ * memory."; on failure the record is left untouched and nothing is printed.
+ * The file is closed before the call returns. */
 UXQ_API const char16_t *UXQSearch_GetFingerprintForVideoFile(UXQFingerprintSource source,
                                                              UXQFingerPrint *fingerprint);
 
