@@ -1,6 +1,17 @@
 #include "extraction/source_record.h"
 
+#include <cstddef>
 #include <cstring>
+
+// The record crosses the interface by value: its layout is part of it.
+static_assert(sizeof(UXQRect) == 16, "UXQRect is four int32");
+static_assert(offsetof(UXQFingerprintSource, Filename) == 0, "Filename first");
+static_assert(offsetof(UXQFingerprintSource, StartTime) == 512, "StartTime after the name");
+static_assert(offsetof(UXQFingerprintSource, StopTime) == 520, "StopTime");
+static_assert(offsetof(UXQFingerprintSource, Reserved) == 528, "24 reserved bytes");
+static_assert(offsetof(UXQFingerprintSource, IgnoredAreas) == 552, "ten areas");
+static_assert(offsetof(UXQFingerprintSource, FileDuration) == 712, "FileDuration last");
+static_assert(sizeof(UXQFingerprintSource) == 720, "no tail padding");
 
 namespace uxq {
 
