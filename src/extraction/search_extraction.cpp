@@ -1,15 +1,12 @@
 #include "extraction/search_extraction.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "extraction/debug_bitmap.h"
 #include "extraction/ignore_areas.h"
 #include "extraction/messages.h"
 #include "extraction/source_record.h"
-#include "platform/platform.h"
 #include "search/search_accumulator.h"
 
 namespace uxq {
@@ -102,24 +99,9 @@ const char16_t *ExtractSearchFingerprint(const FrameSourceFunctions &frames,
 
     int32_t size = 0;
     const int32_t *payload = SearchAccumulator_Build(&size, accumulator.get());
-    // At least one byte, so that an empty payload is still a block of its own.
-    std::unique_ptr<int32_t, decltype(&std::free)> copy(
-        static_cast<int32_t *>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1)), &std::free);
-    if (copy == nullptr) return kMessageOutOfMemory;
-    if (size > 0) std::memcpy(copy.get(), payload, static_cast<size_t>(size));
-    UXQGuid id;
-    CreateRandomGuid(&id);
-
-    // Nothing below can fail: the record is written whole or not at all.
-    fingerprint->Data = copy.release();
-    fingerprint->DataSize = size;
-    fingerprint->Duration = duration;
-    fingerprint->ID = id;
-    CopyNameToFingerprint(source, *fingerprint);
-    fingerprint->FileDuration = source.FileDuration;
-    fingerprint->Width = info.Width;
-    fingerprint->Height = info.Height;
-    fingerprint->FrameRate = static_cast<double>(info.FrameRate);
+    if (!FillFingerprint(payload, size, duration, source, info, *fingerprint)) {
+        return kMessageOutOfMemory;
+    }
 
     std::fputs("Fingerprint created.\n", stdout);
     std::fflush(stdout);

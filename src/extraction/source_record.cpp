@@ -1,7 +1,10 @@
 #include "extraction/source_record.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/platform.h"
 
 // The record crosses the interface by value: its layout is part of it.
 static_assert(sizeof(UXQRect) == 16, "UXQRect is four int32");
@@ -49,6 +52,29 @@ void CopyNameToFingerprint(const UXQFingerprintSource &source, UXQFingerPrint &f
     static_assert(sizeof fingerprint.SourceFilename == sizeof source.Filename,
                   "name fields of the same size");
     std::memcpy(fingerprint.SourceFilename, source.Filename, sizeof source.Filename);
+}
+
+bool FillFingerprint(const int32_t *payload, int32_t size, int32_t duration,
+                     const UXQFingerprintSource &source, const FrameSourceInfo &info,
+                     UXQFingerPrint &fingerprint) {
+    const size_t bytes = size > 0 ? static_cast<size_t>(size) : 0;
+    auto *copy = static_cast<int32_t *>(std::malloc(bytes > 0 ? bytes : 1));
+    if (copy == nullptr) return false;
+    if (bytes > 0) std::memcpy(copy, payload, bytes);
+    UXQGuid id;
+    CreateRandomGuid(&id);
+
+    // Nothing below can fail: the record is written whole or not at all.
+    fingerprint.Data = copy;
+    fingerprint.DataSize = size;
+    fingerprint.Duration = duration;
+    fingerprint.ID = id;
+    CopyNameToFingerprint(source, fingerprint);
+    fingerprint.FileDuration = source.FileDuration;
+    fingerprint.Width = info.Width;
+    fingerprint.Height = info.Height;
+    fingerprint.FrameRate = static_cast<double>(info.FrameRate);
+    return true;
 }
 
 int32_t FillSource(const char16_t *fileName, UXQFingerprintSource *source) {

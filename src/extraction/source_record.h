@@ -33,6 +33,16 @@ bool CopyNameToSource(const char16_t *name, UXQFingerprintSource &source);
 // Copies the whole Filename field, all 256 units, into SourceFilename.
 void CopyNameToFingerprint(const UXQFingerprintSource &source, UXQFingerPrint &fingerprint);
 
+// Ends a successful extraction: fills the record with a copy of the payload
+// in a new block from malloc (at least one byte, so that an empty payload is
+// still a block of its own; a block held before is not released), DataSize,
+// the duration, a new GUID, the whole name field, the source's FileDuration
+// and the stream's frame size and rate. Reserved is left alone. Returns
+// false, with the record untouched, when the block cannot be allocated.
+bool FillFingerprint(const int32_t *payload, int32_t size, int32_t duration,
+                     const UXQFingerprintSource &source, const FrameSourceInfo &info,
+                     UXQFingerPrint &fingerprint);
+
 // Fills StopTime, FileDuration (both the file's duration) and Filename from
 // the stream information of `fileName`. Returns the frame source's non-zero
 // status when the information cannot be read, kFillSourceRefused for a NULL
