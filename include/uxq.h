@@ -302,8 +302,14 @@ UXQ_API int32_t UXQFillSource(const char16_t *fileName, UXQFingerprintSource *so
 UXQ_API const char16_t *UXQSearch_GetFingerprintForVideoFile(UXQFingerprintSource source,
                                                              UXQFingerPrint *fingerprint);
 
-/* Makes the compare fingerprint of a video file; results as above, prints
- * nothing. */
+/* Makes the compare fingerprint of the video file that `source` describes
+ * and fills the caller's record (Data: a new block from malloc of 1540 bytes
+ * per whole second of StopTime - StartTime; release it with free()). Decodes
+ * the whole file, ignores IgnoredAreas and prints nothing. Returns NULL or
+ * one of the messages above, in the same order ("Video stream duration is
+ * out of range." for a negative duration or one beyond 1,394,469 seconds);
+ * on failure the record is left untouched. The file is closed before the
+ * call returns. */
 UXQ_API const char16_t *UXQCompare_GetFingerprintForVideoFile(UXQFingerprintSource source,
                                                               UXQFingerPrint *fingerprint);
 

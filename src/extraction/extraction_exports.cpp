@@ -1,4 +1,5 @@
 // Exports of the video-file extraction.
+#include "extraction/compare_extraction.h"
 #include "extraction/messages.h"
 #include "extraction/search_extraction.h"
 #include "extraction/source_record.h"
@@ -18,6 +19,16 @@ extern "C" UXQ_API const char16_t *UXQSearch_GetFingerprintForVideoFile(
     } catch (...) {
         // Only a failed allocation can throw on the way; the record is
         // written last, so it is still untouched here.
+        return uxq::kMessageOutOfMemory;
+    }
+}
+
+extern "C" UXQ_API const char16_t *UXQCompare_GetFingerprintForVideoFile(
+    UXQFingerprintSource source, UXQFingerPrint *fingerprint) {
+    try {
+        return uxq::ExtractCompareFingerprint(source, fingerprint);
+    } catch (...) {
+        // The record is written last, so it is still untouched here.
         return uxq::kMessageOutOfMemory;
     }
 }

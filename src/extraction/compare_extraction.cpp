@@ -1,0 +1,78 @@
+#include "extraction/compare_extraction.h"
+
+#include <memory>
+
+#include "compare/compare_accumulator.h"
+#include "extraction/messages.h"
+#include "extraction/source_record.h"
+
+namespace uxq {
+
+namespace {
+
+// Holds the call's own accumulator and clears it on every way out. The
+// record is large (its working sums), so it lives here rather than being
+// copied about.
+class ScopedCompareAccumulator {
+public:
+    explicit ScopedCompareAccumulator(int32_t seconds) {
+        CompareAccumulator_Init(seconds, &compare_);
+    }
+    ~ScopedCompareAccumulator() { CompareAccumulator_Clear(&compare_); }
+    ScopedCompareAccumulator(const ScopedCompareAccumulator &) = delete;
+    ScopedCompareAccumulator &operator=(const ScopedCompareAccumulator &) = delete;
+    UXQCompare *get() { return &compare_; }
+    // False when the array for a non-empty duration could not be allocated
+    // (an empty one may legitimately come back without an array).
+    bool Ready(int32_t seconds) const { return seconds == 0 || compare_.Data != nullptr; }
+
+private:
+    UXQCompare compare_ = {};
+};
+
+}  // namespace
+
+const char16_t *ExtractCompareFingerprint(const UXQFingerprintSource &source,
+                                          UXQFingerPrint *fingerprint) {
+    return ExtractCompareFingerprint(LinkedFrameSource(), source, fingerprint);
+}
+
+const char16_t *ExtractCompareFingerprint(const FrameSourceFunctions &frames,
+                                          const UXQFingerprintSource &source,
+                                          UXQFingerPrint *fingerprint) {
+    if (fingerprint == nullptr) return kMessageFingerprintNull;
+    const int32_t duration = SourceDuration(source);
+    if (duration == 0) return kMessageDurationZero;
+    const int32_t seconds = static_cast<int32_t>(duration / 1000.0);
+    if (duration < 0 || seconds > kCompareMaxSeconds) return kMessageDurationRange;
+
+    ScopedCompareAccumulator accumulator(seconds);
+    if (!accumulator.Ready(seconds)) return kMessageOutOfMemory;
+
+    FrameSourceInfo info;
+    VideoReader reader(frames);
+    int32_t stride = 0;
+    if (const char16_t *message = OpenSourceVideo(source, info, reader, stride)) return message;
+
+    std::unique_ptr<uint8_t[]> buffer = AllocateFrameBuffer(stride, info.Height);
+    if (buffer == nullptr) return kMessageOutOfMemory;
+
+    // Every frame is decoded, also those after the covered duration: the
+    // accumulator drops them.
+    int64_t timestamp = 0;
+    while (reader.NextFrame(buffer.get(), &stride, &timestamp)) {
+        CompareAccumulator_AddFrame(buffer.get(), info.Width, info.Height, stride,
+                                    static_cast<double>(timestamp), accumulator.get());
+    }
+    reader.Reset();
+    buffer.reset();
+
+    int32_t size = 0;
+    const int32_t *payload = CompareAccumulator_Build(&size, accumulator.get());
+    if (!FillFingerprint(payload, size, duration, source, info, *fingerprint)) {
+        return kMessageOutOfMemory;
+    }
+    return nullptr;
+}
+
+}  // namespace uxq
