@@ -313,29 +313,42 @@ UXQ_API const char16_t *UXQSearch_GetFingerprintForVideoFile(UXQFingerprintSourc
 UXQ_API const char16_t *UXQCompare_GetFingerprintForVideoFile(UXQFingerprintSource source,
                                                               UXQFingerPrint *fingerprint);
 
-/* Fingerprints a video file for search and writes the fingerprint file (also
- * on failure, then from an empty record). Returns NULL or a fixed message. */
+/* Fingerprints a video file for search, as UXQFillSource followed by
+ * UXQSearch_GetFingerprintForVideoFile would on a zeroed source, and writes
+ * the fingerprint file, created or replaced: also on failure, then from an
+ * all-zero record (764 bytes). Returns NULL or the extraction's fixed
+ * message; a file that cannot be read, has no video stream, or whose name
+ * has 256 units or more gives "Video stream duration is 0.". A failure to
+ * write the file is not reported. A NULL name gives "Unable to read source
+ * file info." and touches no file. Prints as the search extraction does. */
 UXQ_API const char16_t *UXQSearch_GetFingerprintForVideoFileAndSave(const char16_t *videoFile,
                                                                     const char16_t *fingerprintFile);
 
 /* Narrow-name form of the above. Returns NULL on success, otherwise a new
- * 255-byte block from malloc holding the message: release it with free(). */
+ * 255-byte block from malloc holding the message: release it with free().
+ * A NULL name, or one that the current locale's multibyte conversion
+ * rejects, gives "Unable to read source file info." and touches no file. */
 UXQ_API char *UXQSearch_GetFingerprintForVideoFileAndSaveA(const char *videoFile,
                                                            const char *fingerprintFile);
 
-/* Fingerprints both video files and returns the second at which the fragment
- * begins inside the video, or INT32_MAX; the same value is stored through
- * `outPos` when it is not NULL. */
+/* Fingerprints both video files for search, the fragment first, each as the
+ * save above does, and returns the second of the video at which the
+ * fragment begins, or INT32_MAX when no placement scored below `maxDiff`
+ * (also when a file cannot be fingerprinted or a name is NULL). The same
+ * value is stored through `outPos` when it is not NULL. Prints as the
+ * search extraction does, for each file. */
 UXQ_API int32_t UXQSearch_SearchOneFileInAnother(const char16_t *fragmentFile,
                                                  const char16_t *videoFile,
                                                  int32_t maxDiff, int32_t *outPos);
 
-/* As above, from two fingerprint files. */
+/* As above, from two fingerprint files; a file that cannot be read counts
+ * as an empty fingerprint, which is never found. */
 UXQ_API int32_t UXQSearch_SearchOneSignatureFileInAnother(const char16_t *fragmentFingerprintFile,
                                                           const char16_t *videoFingerprintFile,
                                                           int32_t maxDiff, int32_t *outPos);
 
-/* Narrow-name form of the above. */
+/* Narrow-name form of the above; a NULL name, or one that the current
+ * locale's multibyte conversion rejects, gives INT32_MAX. */
 UXQ_API int32_t UXQSearch_SearchOneSignatureFileInAnotherA(const char *fragmentFingerprintFile,
                                                            const char *videoFingerprintFile,
                                                            int32_t maxDiff, int32_t *outPos);
