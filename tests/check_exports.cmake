@@ -21,6 +21,9 @@ endforeach()
 list(SORT _exported)
 
 file(READ ${HEADER} _header)
+# Leave out preprocessor lines: the definitions of UXQ_API itself are no
+# declarations.
+string(REGEX REPLACE "(^|\n)[ \t]*#[^\n]*" "\\1" _header "${_header}")
 string(REGEX MATCHALL "UXQ_API[^;(]*[ *]([A-Za-z_0-9]+)\\(" _decls "${_header}")
 set(_declared)
 foreach(_decl IN LISTS _decls)
