@@ -170,8 +170,9 @@ UXQ_API void UXQSearch_Init(int32_t seconds, UXQSearch *search);
  * never released by the library (UXQSearch_Clear releases only its array). */
 UXQ_API UXQSearch *UXQSearch_Init2(int32_t seconds);
 
-/* Releases the record's array and sets its pointers to NULL. Safe to call on
- * a record without an array. `search` must not be NULL. */
+/* Releases the record's array (not the record) and leaves it without one:
+ * pointers NULL, SlotCount 0, so a later Process rejects every frame. Safe to
+ * call on a record without an array or with a NULL `search`. */
 UXQ_API void UXQSearch_Clear(UXQSearch *search);
 
 /* Adds one BGR frame (`height` rows of `width` x 3 bytes, row r at

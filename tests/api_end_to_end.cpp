@@ -1,0 +1,189 @@
+// End-to-end test of libuxq.so through its public interface only: pins the
+// exact payloads and scores that a fixed stream of frames produces, so that
+// any change of the fingerprint arithmetic or the file format shows up here.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "search_reference.h"
+#include "uxq.h"
+
+namespace {
+
+uint64_t Fnv1a(const void *data, size_t size) {
+    const auto *p = static_cast<const uint8_t *>(data);
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < size; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+constexpr int32_t kWidth = 48, kHeight = 36, kStride = kWidth * 3 + 4;
+
+// Frame k of a deterministic video whose content moves from frame to frame.
+std::vector<uint8_t> MakeFrame(int k) {
+    std::vector<uint8_t> f(static_cast<size_t>(kStride) * kHeight, 0xEE);
+    uint32_t s = 0x9E3779B9u * static_cast<uint32_t>(k / 2 + 1);
+    const int cx = static_cast<int>((s >> 7) % kWidth), cy = static_cast<int>((s >> 17) % kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t *p = &f[static_cast<size_t>(y) * kStride + 3 * x];
+            const int d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+            p[0] = static_cast<uint8_t>(d < 200 ? 250 - d : 10 + (x + k) % 30);
+            p[1] = static_cast<uint8_t>((y * 7 + k * 3) & 0xFF);
+            p[2] = static_cast<uint8_t>(d < 400 ? 200 : (x * y + k) & 0x3F);
+        }
+    return f;
+}
+
+struct Built {
+    UXQSearch search;
+    UXQCompare *compare;
+    int32_t searchSize = 0, compareSize = 0;
+    int32_t *searchData = nullptr, *compareData = nullptr;
+};
+
+// Pushes frames first .. first + count - 1 (25 per second), timestamps from 0.
+void Push(Built &b, int seconds, int first, int count) {
+    UXQSearch_Init(seconds, &b.search);
+    b.compare = UXQCompare_Init2(seconds);
+    ASSERT_NE(b.compare, nullptr);
+    for (int k = 0; k < count; ++k) {
+        const auto frame = MakeFrame(first + k);
+        const double ms = k * 40.0;
+        UXQSearch_Process(frame.data(), kWidth, kHeight, kStride, ms, &b.search);
+        UXQCompare_Process(frame.data(), kWidth, kHeight, kStride, ms, b.compare);
+    }
+    b.searchData = UXQSearch_Build(&b.searchSize, &b.search);
+    b.compareData = UXQCompare_Build(&b.compareSize, b.compare);
+}
+
+void Release(Built &b) {
+    UXQSearch_Clear(&b.search);
+    UXQCompare_Clear(b.compare);
+    std::free(b.compare);
+}
+
+TEST(PublicInterface, PinsPayloadsAndScores) {
+    Built video, clip;
+    Push(video, 12, 0, 12 * 25);
+    Push(clip, 4, 5 * 25, 4 * 25);  // seconds 5 to 8 of the video
+
+    ASSERT_EQ(video.searchSize, 12 * 10 * 112);
+    ASSERT_EQ(video.compareSize, 12 * 1540);
+
+    // The search payload agrees with the plain reference accumulator...
+    reference::SearchRecord ref = reference::Init(12);
+    for (int k = 0; k < 12 * 25; ++k) {
+        const auto frame = MakeFrame(k);
+        reference::AddFrame(ref, frame.data(), kWidth, kHeight, kStride, k * 40.0);
+    }
+    reference::Build(ref);
+    ASSERT_EQ(0, std::memcmp(video.searchData, ref.data.data(), ref.data.size() * 4));
+
+    // ... and both payloads are pinned byte for byte.
+    EXPECT_EQ(Fnv1a(video.searchData, video.searchSize), 16902404339055497356ull);
+    EXPECT_EQ(Fnv1a(video.compareData, video.compareSize), 1309286081472105080ull);
+
+    double diff = -1.0;
+    EXPECT_EQ(UXQSearch_Search(clip.searchData, clip.searchSize, 0, video.searchData,
+                               video.searchSize, 0, &diff, 1),
+              5);
+    EXPECT_EQ(diff, 0.0);
+    // From second 8 on, the sweep starts past the true placement.
+    const int32_t late = UXQSearch_Search(clip.searchData, clip.searchSize, 0, video.searchData,
+                                          video.searchSize, 8, &diff, 100000);
+    EXPECT_EQ(late, 8);
+    EXPECT_EQ(diff, 3921.9221588758105);
+
+    EXPECT_EQ(UXQCompare_Compare(clip.compareData, clip.compareSize, video.compareData,
+                                 video.compareSize, 10),
+              0.0);
+    // Within two seconds of shift the clip's seconds never meet their own.
+    EXPECT_EQ(UXQCompare_Compare(clip.compareData, clip.compareSize, video.compareData,
+                                 video.compareSize, 2),
+              64.956249999999997);
+
+    Release(clip);
+    Release(video);
+}
+
+TEST(PublicInterface, FingerprintFileRoundTripThroughTheLibrary) {
+    Built video;
+    Push(video, 3, 0, 75);
+    UXQFingerPrint fp;
+    std::memset(&fp, 0, sizeof fp);
+    fp.Data = video.searchData;
+    fp.DataSize = video.searchSize;
+    fp.Duration = 3000;
+    fp.Width = kWidth;
+    fp.Height = kHeight;
+    fp.FrameRate = 25.0;
+    const char16_t name[] = u"end-to-end.fingerprint";
+    ASSERT_EQ(UXQFingerprintSave(&fp, name), 0);
+
+    std::FILE *f = std::fopen("end-to-end.fingerprint", "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bytes(764 + 3360 + 1);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(got, 764u + 3360u);
+
+    UXQFingerPrint loaded;
+    std::memset(&loaded, 0, sizeof loaded);
+    ASSERT_EQ(UXQFingerprintLoad(&loaded, name), 0);
+    EXPECT_EQ(loaded.DataSize, 3360);
+    EXPECT_EQ(0, std::memcmp(loaded.Data, video.searchData, 3360));
+    double diff;
+    EXPECT_EQ(UXQSearch_Search2(&loaded, 0, &fp, 0, &diff, 1), 0);
+    int32_t pos = -1;
+    EXPECT_EQ(UXQSearch_SearchOneSignatureFileInAnother(name, name, 1, &pos), 0);
+    EXPECT_EQ(pos, 0);
+    std::free(loaded.Data);
+    std::remove("end-to-end.fingerprint");
+    Release(video);
+}
+
+TEST(PublicInterface, ImageComparisonWritesPsnrAndScores) {
+    std::vector<uint8_t> a(16 * 16 * 3), b(16 * 16 * 3);
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<uint8_t>(i * 13);
+        b[i] = static_cast<uint8_t>(a[i] ^ 0x0F);
+    }
+    ::testing::internal::CaptureStdout();
+    const double same = UXQImageCompare_Compare(a.data(), 16, 16, a.data(), 16, 16);
+    const double other = UXQImageCompare_Compare(a.data(), 16, 16, b.data(), 16, 16);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(same, 1.0);
+    EXPECT_GT(other, -1.0);
+    EXPECT_LT(other, 1.0);
+    EXPECT_EQ(out.substr(0, 7), "0.000dB");
+    EXPECT_EQ(UXQImageCompare_Compare(nullptr, 2, 3, nullptr, 3, 2), 0.0);
+}
+
+TEST(PublicInterface, MissingVideoFileMessages) {
+    UXQFingerprintSource source;
+    std::memset(&source, 0, sizeof source);
+    UXQFingerPrint fp;
+    std::memset(&fp, 0, sizeof fp);
+    EXPECT_EQ(UXQFillSource(u"no-such-video.mp4", &source) != 0, true);
+    const char16_t *message = UXQSearch_GetFingerprintForVideoFile(source, &fp);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(std::u16string(message), u"Video stream duration is 0.");
+    EXPECT_EQ(std::u16string(UXQCompare_GetFingerprintForVideoFile(source, nullptr)),
+              u"UXQFingerPrint is NULL.");
+    int32_t pos = 0;
+    EXPECT_EQ(UXQSearch_SearchOneFileInAnother(u"no-such-a.mp4", u"no-such-b.mp4", 1000, &pos),
+              INT32_MAX);
+    EXPECT_EQ(pos, INT32_MAX);
+}
+
+}  // namespace
