@@ -152,6 +152,67 @@ TEST(PublicInterface, FingerprintFileRoundTripThroughTheLibrary) {
     Release(video);
 }
 
+// The record stored in tests/golden/search_1s.fingerprint, a file made once
+// by this library: every field has a value of its own, the name has bytes
+// after its terminator and the reserved block a pattern.
+UXQFingerPrint GoldenRecord(Built &b) {
+    Push(b, 1, 0, 25);
+    UXQFingerPrint fp;
+    std::memset(&fp, 0, sizeof fp);
+    fp.Data = b.searchData;
+    fp.DataSize = b.searchSize;
+    fp.Duration = 1000;
+    fp.ID = UXQGuid{0x01234567u, 0x89AB, 0x4DEF, {0x80, 1, 2, 3, 4, 5, 6, 7}};
+    const char16_t name[] = u"golden/clip \u00e9.mp4";
+    std::memcpy(fp.SourceFilename, name, sizeof name);
+    fp.SourceFilename[255] = u'Z';
+    fp.FileDuration = 61234;
+    for (int i = 0; i < 200; ++i) fp.Reserved[i] = static_cast<uint8_t>(i * 7);
+    fp.Width = kWidth;
+    fp.Height = kHeight;
+    fp.FrameRate = 29.97;
+    return fp;
+}
+
+std::vector<uint8_t> ReadAll(const char *path) {
+    std::vector<uint8_t> bytes;
+    if (std::FILE *f = std::fopen(path, "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+TEST(PublicInterface, GoldenFingerprintFileStaysReadableAndIdentical) {
+    Built b;
+    const UXQFingerPrint fp = GoldenRecord(b);
+    const std::string golden = std::string(UXQ_GOLDEN_DIR) + "/search_1s.fingerprint";
+    const std::vector<uint8_t> expected = ReadAll(golden.c_str());
+    ASSERT_EQ(expected.size(), 764u + 1120u) << golden;
+
+    ASSERT_EQ(UXQFingerprintSave(&fp, u"golden-copy.fingerprint"), 0);
+    EXPECT_EQ(ReadAll("golden-copy.fingerprint"), expected);
+    std::remove("golden-copy.fingerprint");
+
+    std::u16string wideGolden(golden.begin(), golden.end());
+    UXQFingerPrint loaded;
+    std::memset(&loaded, 0, sizeof loaded);
+    ASSERT_EQ(UXQFingerprintLoad(&loaded, wideGolden.c_str()), 0);
+    ASSERT_EQ(loaded.DataSize, fp.DataSize);
+    EXPECT_EQ(0, std::memcmp(loaded.Data, fp.Data, 1120));
+    EXPECT_EQ(loaded.Duration, fp.Duration);
+    EXPECT_EQ(0, std::memcmp(&loaded.ID, &fp.ID, sizeof fp.ID));
+    EXPECT_EQ(0, std::memcmp(loaded.SourceFilename, fp.SourceFilename, sizeof fp.SourceFilename));
+    EXPECT_EQ(loaded.FileDuration, fp.FileDuration);
+    EXPECT_EQ(0, std::memcmp(loaded.Reserved, fp.Reserved, sizeof fp.Reserved));
+    EXPECT_EQ(loaded.Width, fp.Width);
+    EXPECT_EQ(loaded.Height, fp.Height);
+    EXPECT_EQ(loaded.FrameRate, fp.FrameRate);
+    std::free(loaded.Data);
+    Release(b);
+}
+
 TEST(PublicInterface, ImageComparisonWritesPsnrAndScores) {
     std::vector<uint8_t> a(16 * 16 * 3), b(16 * 16 * 3);
     for (size_t i = 0; i < a.size(); ++i) {

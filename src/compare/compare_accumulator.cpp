@@ -187,7 +187,8 @@ int32_t *CompareAccumulator_Build(int32_t *outSize, UXQCompare *compare) {
         for (int32_t *block : blocks) {
             int32_t *values = block + static_cast<size_t>(s) * kCells;
             for (int32_t k = 0; k < kCells; ++k) {
-                values[k] /= n;
+                // In 64 bits, where INT32_MIN / -1 cannot overflow.
+                values[k] = static_cast<int32_t>(static_cast<int64_t>(values[k]) / n);
             }
         }
     }
