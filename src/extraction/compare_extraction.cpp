@@ -40,11 +40,12 @@ const char16_t *ExtractCompareFingerprint(const UXQFingerprintSource &source,
 const char16_t *ExtractCompareFingerprint(const FrameSourceFunctions &frames,
                                           const UXQFingerprintSource &source,
                                           UXQFingerPrint *fingerprint) {
-    if (fingerprint == nullptr) return kMessageFingerprintNull;
-    const int32_t duration = SourceDuration(source);
-    if (duration == 0) return kMessageDurationZero;
-    const int32_t seconds = static_cast<int32_t>(duration / 1000.0);
-    if (duration < 0 || seconds > kCompareMaxSeconds) return kMessageDurationRange;
+    int32_t duration = 0;
+    int32_t seconds = 0;
+    if (const char16_t *message =
+            CheckExtractionRequest(source, fingerprint, kCompareMaxSeconds, duration, seconds)) {
+        return message;
+    }
 
     ScopedCompareAccumulator accumulator(seconds);
     if (!accumulator.Ready(seconds)) return kMessageOutOfMemory;

@@ -61,11 +61,12 @@ const char16_t *ExtractSearchFingerprint(const UXQFingerprintSource &source,
 const char16_t *ExtractSearchFingerprint(const FrameSourceFunctions &frames,
                                          const UXQFingerprintSource &source,
                                          UXQFingerPrint *fingerprint) {
-    if (fingerprint == nullptr) return kMessageFingerprintNull;
-    const int32_t duration = SourceDuration(source);
-    if (duration == 0) return kMessageDurationZero;
-    const int32_t seconds = static_cast<int32_t>(duration / 1000.0);
-    if (duration < 0 || seconds > kSearchMaxSeconds) return kMessageDurationRange;
+    int32_t duration = 0;
+    int32_t seconds = 0;
+    if (const char16_t *message =
+            CheckExtractionRequest(source, fingerprint, kSearchMaxSeconds, duration, seconds)) {
+        return message;
+    }
 
     ScopedSearchAccumulator accumulator(seconds);
     if (accumulator.get()->Data == nullptr) return kMessageOutOfMemory;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "extraction/messages.h"
 #include "platform/platform.h"
 
 // The record crosses the interface by value: its layout is part of it.
@@ -24,6 +25,17 @@ int32_t SourceDuration(const UXQFingerprintSource &source) {
     const uint64_t difference =
         static_cast<uint64_t>(source.StopTime) - static_cast<uint64_t>(source.StartTime);
     return static_cast<int32_t>(static_cast<uint32_t>(difference));
+}
+
+const char16_t *CheckExtractionRequest(const UXQFingerprintSource &source,
+                                       const UXQFingerPrint *fingerprint, int32_t maxSeconds,
+                                       int32_t &duration, int32_t &seconds) {
+    if (fingerprint == nullptr) return kMessageFingerprintNull;
+    duration = SourceDuration(source);
+    if (duration == 0) return kMessageDurationZero;
+    seconds = static_cast<int32_t>(duration / 1000.0);
+    if (duration < 0 || seconds > maxSeconds) return kMessageDurationRange;
+    return nullptr;
 }
 
 bool SourceNameTerminated(const UXQFingerprintSource &source) {

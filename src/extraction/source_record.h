@@ -22,6 +22,14 @@ constexpr int32_t kFillSourceRefused = -1;
 // StopTime - StartTime cut to its low 32 bits, as a signed count of ms.
 int32_t SourceDuration(const UXQFingerprintSource &source);
 
+// The checks both extractions make before anything is allocated, in this
+// order: the record pointer, a duration of 0, then a duration that is
+// negative or whose whole seconds exceed `maxSeconds`. Returns NULL with
+// `duration` (ms) and `seconds` set, or the message of the first that fails.
+const char16_t *CheckExtractionRequest(const UXQFingerprintSource &source,
+                                       const UXQFingerPrint *fingerprint, int32_t maxSeconds,
+                                       int32_t &duration, int32_t &seconds);
+
 // True when Filename has a zero unit inside its 256 units.
 bool SourceNameTerminated(const UXQFingerprintSource &source);
 
