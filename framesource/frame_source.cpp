@@ -1,6 +1,7 @@
 // The frame source on FFmpeg: stream information, and a reader that decodes
 // the best video stream of a file into BGR24 frames with millisecond times.
 #include "frame_source.h"
+#include "platform/platform.h"
 
 #include <cstddef>
 #include <cstring>
@@ -39,45 +40,11 @@ constexpr AVRational kMilliseconds = {1, 1000};
 // on MPEG-4) for no gain in a fingerprint.
 constexpr int kScalerFlags = SWS_BICUBIC;
 
-// The frame source is its own library, so it carries its own small
-// UTF-16 to UTF-8 conversion rather than reaching into libuxq.
-bool ToUtf8(const char16_t *text, std::string &out) {
-    if (text == nullptr) return false;
-    out.clear();
-    for (size_t i = 0; text[i] != 0; ++i) {
-        uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            const uint32_t low = text[i + 1];
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            ++i;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return false;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return !out.empty();
-}
-
 // Opens a local file only: the "file:" prefix keeps a name such as
 // "http://x" or "a:b.mkv" from being taken for another protocol.
 int OpenContainer(const char16_t *fileName, AVFormatContext **context) {
     std::string path;
-    if (!ToUtf8(fileName, path)) return kBadName;
+    if (!uxq::Utf16ToUtf8(fileName, path) || path.empty()) return kBadName;
     path.insert(0, "file:");
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);

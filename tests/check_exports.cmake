@@ -1,5 +1,6 @@
 # Compares the dynamic symbols that LIBRARY defines with the functions that
-# HEADER declares (every UXQ_API name): they must be the same set.
+# HEADER declares (every name marked with API_MACRO, UXQ_API by default):
+# they must be the same set.
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE _nm RESULT_VARIABLE _rc)
@@ -24,7 +25,10 @@ file(READ ${HEADER} _header)
 # Leave out preprocessor lines: the definitions of UXQ_API itself are no
 # declarations.
 string(REGEX REPLACE "(^|\n)[ \t]*#[^\n]*" "\\1" _header "${_header}")
-string(REGEX MATCHALL "UXQ_API[^;(]*[ *]([A-Za-z_0-9]+)\\(" _decls "${_header}")
+if(NOT API_MACRO)
+  set(API_MACRO UXQ_API)
+endif()
+string(REGEX MATCHALL "${API_MACRO}[^;(]*[ *]([A-Za-z_0-9]+)\\(" _decls "${_header}")
 set(_declared)
 foreach(_decl IN LISTS _decls)
   if(_decl MATCHES "([A-Za-z_0-9]+)\\($")
@@ -37,4 +41,4 @@ if(NOT _exported STREQUAL _declared)
   message(FATAL_ERROR "exported symbols differ from the header\n exported: ${_exported}\n declared: ${_declared}")
 endif()
 list(LENGTH _declared _n)
-message(STATUS "libuxq exports exactly the ${_n} functions of uxq.h")
+message(STATUS "${LIBRARY} exports exactly the ${_n} functions of ${HEADER}")
