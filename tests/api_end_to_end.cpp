@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fingerprint_test_util.h"
 #include "search_reference.h"
 #include "uxq.h"
 
@@ -130,12 +131,7 @@ TEST(PublicInterface, FingerprintFileRoundTripThroughTheLibrary) {
     const char16_t name[] = u"end-to-end.fingerprint";
     ASSERT_EQ(UXQFingerprintSave(&fp, name), 0);
 
-    std::FILE *f = std::fopen("end-to-end.fingerprint", "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<uint8_t> bytes(764 + 3360 + 1);
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    ASSERT_EQ(got, 764u + 3360u);
+    ASSERT_EQ(fptest::ReadBytes("end-to-end.fingerprint").size(), 764u + 3360u);
 
     UXQFingerPrint loaded;
     std::memset(&loaded, 0, sizeof loaded);
@@ -174,41 +170,22 @@ UXQFingerPrint GoldenRecord(Built &b) {
     return fp;
 }
 
-std::vector<uint8_t> ReadAll(const char *path) {
-    std::vector<uint8_t> bytes;
-    if (std::FILE *f = std::fopen(path, "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 TEST(PublicInterface, GoldenFingerprintFileStaysReadableAndIdentical) {
     Built b;
     const UXQFingerPrint fp = GoldenRecord(b);
     const std::string golden = std::string(UXQ_GOLDEN_DIR) + "/search_1s.fingerprint";
-    const std::vector<uint8_t> expected = ReadAll(golden.c_str());
+    const std::vector<uint8_t> expected = fptest::ReadBytes(golden);
     ASSERT_EQ(expected.size(), 764u + 1120u) << golden;
 
     ASSERT_EQ(UXQFingerprintSave(&fp, u"golden-copy.fingerprint"), 0);
-    EXPECT_EQ(ReadAll("golden-copy.fingerprint"), expected);
+    EXPECT_EQ(fptest::ReadBytes("golden-copy.fingerprint"), expected);
     std::remove("golden-copy.fingerprint");
 
     std::u16string wideGolden(golden.begin(), golden.end());
     UXQFingerPrint loaded;
     std::memset(&loaded, 0, sizeof loaded);
     ASSERT_EQ(UXQFingerprintLoad(&loaded, wideGolden.c_str()), 0);
-    ASSERT_EQ(loaded.DataSize, fp.DataSize);
-    EXPECT_EQ(0, std::memcmp(loaded.Data, fp.Data, 1120));
-    EXPECT_EQ(loaded.Duration, fp.Duration);
-    EXPECT_EQ(0, std::memcmp(&loaded.ID, &fp.ID, sizeof fp.ID));
-    EXPECT_EQ(0, std::memcmp(loaded.SourceFilename, fp.SourceFilename, sizeof fp.SourceFilename));
-    EXPECT_EQ(loaded.FileDuration, fp.FileDuration);
-    EXPECT_EQ(0, std::memcmp(loaded.Reserved, fp.Reserved, sizeof fp.Reserved));
-    EXPECT_EQ(loaded.Width, fp.Width);
-    EXPECT_EQ(loaded.Height, fp.Height);
-    EXPECT_EQ(loaded.FrameRate, fp.FrameRate);
+    fptest::ExpectSameRecord(fp, loaded);
     std::free(loaded.Data);
     Release(b);
 }

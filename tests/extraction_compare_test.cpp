@@ -12,6 +12,7 @@
 
 #include "extraction/compare_extraction.h"
 #include "extraction_fake_frame_source.h"
+#include "extraction_test_support.h"
 #include "extraction_test_video.h"
 #include "frame_source.h"
 #include "uxq.h"
@@ -23,27 +24,6 @@ namespace {
 constexpr int kWidth = 32;
 constexpr int kHeight = 24;
 constexpr int32_t kSecondBytes = 1540;
-
-std::u16string Text(const char16_t *message) {
-    return message != nullptr ? std::u16string(message) : std::u16string(u"(success)");
-}
-
-std::string Narrow(const char16_t *message) {
-    const std::u16string text = Text(message);
-    return std::string(text.begin(), text.end());
-}
-
-// A record with a recognisable value in every byte, to show what a call
-// wrote and what it left.
-UXQFingerPrint MarkedFingerprint() {
-    UXQFingerPrint fingerprint;
-    std::memset(&fingerprint, 0xA5, sizeof fingerprint);
-    return fingerprint;
-}
-
-bool SameBytes(const UXQFingerPrint &a, const UXQFingerPrint &b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 // A video of frames the test knows, 40 ms apart.
 struct Clip {
@@ -82,48 +62,15 @@ std::vector<int32_t> ReferencePayload(const Clip &clip, int32_t seconds) {
     return payload;
 }
 
-std::vector<int32_t> PayloadOf(const UXQFingerPrint &fingerprint) {
-    if (fingerprint.DataSize <= 0) return {};
-    return std::vector<int32_t>(fingerprint.Data, fingerprint.Data + fingerprint.DataSize / 4);
-}
-
-struct Result {
-    const char16_t *message;
-    std::string output;
-};
-
 Result Extract(const UXQFingerprintSource &source, UXQFingerPrint *fingerprint) {
-    ::testing::internal::CaptureStdout();
-    const char16_t *message = UXQCompare_GetFingerprintForVideoFile(source, fingerprint);
-    return {message, ::testing::internal::GetCapturedStdout()};
+    return CaptureResult([&] { return UXQCompare_GetFingerprintForVideoFile(source, fingerprint); });
 }
 
 Result ExtractFake(const UXQFingerprintSource &source, UXQFingerPrint *fingerprint) {
-    ::testing::internal::CaptureStdout();
-    const char16_t *message = uxq::ExtractCompareFingerprint(FakeFunctions(), source, fingerprint);
-    return {message, ::testing::internal::GetCapturedStdout()};
+    return CaptureResult([&] { return uxq::ExtractCompareFingerprint(FakeFunctions(), source, fingerprint); });
 }
 
-// Runs each test in a directory of its own, so a stray "test.bmp" would be
-// seen.
-class CompareExtraction : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "_" + test->name();
-        for (char &c : name) {
-            if (c == '/') c = '_';
-        }
-        directory_ = ScratchPath(name);
-        std::filesystem::create_directories(directory_);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(directory_);
-    }
-    void TearDown() override { std::filesystem::current_path(previous_); }
-
-    std::string directory_;
-    std::filesystem::path previous_;
-};
+using CompareExtraction = InOwnDirectory;
 
 class CompareExtractionFormats : public CompareExtraction,
                                  public ::testing::WithParamInterface<VideoFormat> {};

@@ -14,6 +14,7 @@
 
 #include "extraction/composite_operations.h"
 #include "extraction_fake_frame_source.h"
+#include "extraction_test_support.h"
 #include "extraction_test_video.h"
 #include "frame_source.h"
 #include "uxq.h"
@@ -30,15 +31,6 @@ constexpr int kCutSecond = 5;   // where the cut begins inside the long video
 constexpr int kCutSeconds = 4;
 constexpr size_t kFileFixedBytes = 764;
 constexpr int32_t kSentinel = -777;
-
-std::u16string Text(const char16_t *message) {
-    return message != nullptr ? std::u16string(message) : std::u16string(u"(success)");
-}
-
-std::string Narrow(const char16_t *message) {
-    const std::u16string text = Text(message);
-    return std::string(text.begin(), text.end());
-}
 
 size_t Count(const std::string &text, const std::string &part) {
     size_t n = 0;

@@ -14,6 +14,7 @@
 
 #include "extraction/search_extraction.h"
 #include "extraction_fake_frame_source.h"
+#include "extraction_test_support.h"
 #include "extraction_test_video.h"
 #include "frame_source.h"
 #include "uxq.h"
@@ -24,22 +25,6 @@ namespace {
 
 constexpr int kWidth = 32;
 constexpr int kHeight = 24;
-
-std::u16string Text(const char16_t *message) {
-    return message != nullptr ? std::u16string(message) : std::u16string(u"(success)");
-}
-
-// A record with a recognisable value in every byte, to show what a call
-// wrote and what it left.
-UXQFingerPrint MarkedFingerprint() {
-    UXQFingerPrint fingerprint;
-    std::memset(&fingerprint, 0xA5, sizeof fingerprint);
-    return fingerprint;
-}
-
-bool SameBytes(const UXQFingerPrint &a, const UXQFingerPrint &b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 // A video of frames the test knows, 40 ms apart.
 struct Clip {
@@ -97,11 +82,6 @@ std::vector<int32_t> ReferencePayload(const std::vector<BgrImage> &frames,
     return payload;
 }
 
-std::vector<int32_t> PayloadOf(const UXQFingerPrint &fingerprint) {
-    if (fingerprint.DataSize <= 0) return {};
-    return std::vector<int32_t>(fingerprint.Data, fingerprint.Data + fingerprint.DataSize / 4);
-}
-
 // Progress lines for the times that the fetches after each frame left, the
 // plain way.
 std::string ExpectedProgress(const std::vector<int64_t> &fetched, int64_t duration) {
@@ -128,42 +108,15 @@ std::vector<int64_t> FetchedTimes(const std::vector<int64_t> &times) {
     return fetched;
 }
 
-struct Result {
-    const char16_t *message;
-    std::string output;
-};
-
 Result Extract(const UXQFingerprintSource &source, UXQFingerPrint *fingerprint) {
-    ::testing::internal::CaptureStdout();
-    const char16_t *message = UXQSearch_GetFingerprintForVideoFile(source, fingerprint);
-    return {message, ::testing::internal::GetCapturedStdout()};
+    return CaptureResult([&] { return UXQSearch_GetFingerprintForVideoFile(source, fingerprint); });
 }
 
 Result ExtractFake(const UXQFingerprintSource &source, UXQFingerPrint *fingerprint) {
-    ::testing::internal::CaptureStdout();
-    const char16_t *message = uxq::ExtractSearchFingerprint(FakeFunctions(), source, fingerprint);
-    return {message, ::testing::internal::GetCapturedStdout()};
+    return CaptureResult([&] { return uxq::ExtractSearchFingerprint(FakeFunctions(), source, fingerprint); });
 }
 
-// Runs each test in a directory of its own, so "test.bmp" is only its own.
-class SearchExtraction : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "_" + test->name();
-        for (char &c : name) {
-            if (c == '/') c = '_';
-        }
-        directory_ = ScratchPath(name);
-        std::filesystem::create_directories(directory_);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(directory_);
-    }
-    void TearDown() override { std::filesystem::current_path(previous_); }
-
-    std::string directory_;
-    std::filesystem::path previous_;
-};
+using SearchExtraction = InOwnDirectory;
 
 class SearchExtractionFormats : public SearchExtraction,
                                 public ::testing::WithParamInterface<VideoFormat> {};
@@ -179,7 +132,7 @@ TEST_P(SearchExtractionFormats, PayloadAndRecordDescribeTheFrames) {
     int32_t *earlier = static_cast<int32_t *>(std::malloc(16));
     fingerprint.Data = earlier;
     const Result result = Extract(source, &fingerprint);
-    ASSERT_EQ(result.message, nullptr) << std::string(Text(result.message).begin(), Text(result.message).end());
+    ASSERT_EQ(result.message, nullptr) << Narrow(result.message);
 
     EXPECT_EQ(fingerprint.DataSize, 2 * 1120);
     EXPECT_EQ(PayloadOf(fingerprint), ReferencePayload(clip.frames, clip.times, 2));
