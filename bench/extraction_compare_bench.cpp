@@ -2,8 +2,6 @@
 // a longer video, on test videos made with the ffmpeg command when the
 // benchmark starts.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,45 +11,13 @@
 
 #include "extraction/compare_extraction.h"
 #include "extraction/composite_operations.h"
+#include "extraction_bench_support.h"
 #include "uxq.h"
 
 namespace {
 
-constexpr int kFrames = 100;
-
-// Videos of kFrames frames of FFmpeg's test source, made once and removed at
-// exit.
-class CompareBenchVideos {
-public:
-    CompareBenchVideos() {
-        char pattern[] = "/tmp/uxq_compare_bench_XXXXXX";
-        if (mkdtemp(pattern) != nullptr) directory_ = pattern;
-    }
-    ~CompareBenchVideos() {
-        std::error_code ignored;
-        if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
-    }
-    // Empty when ffmpeg failed.
-    std::u16string Get(const std::string &size, const std::string &codec, int frames = kFrames) {
-        const std::string path =
-            directory_ + "/" + size + "_" + codec + "_" + std::to_string(frames) + ".mkv";
-        if (!std::filesystem::exists(path)) {
-            const std::string command =
-                "ffmpeg -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + size +
-                ":rate=25 -frames:v " + std::to_string(frames) + " -c:v " + codec + " " + path;
-            if (std::system(command.c_str()) != 0) return {};
-        }
-        return std::u16string(path.begin(), path.end());
-    }
-
-private:
-    std::string directory_;
-};
-
-CompareBenchVideos &Videos() {
-    static CompareBenchVideos videos;
-    return videos;
-}
+using uxqbench::kFrames;
+using uxqbench::Videos;
 
 const char *const kSizes[] = {"320x240", "1280x720"};
 const char *const kCodecs[] = {"ffv1", "mpeg4"};
@@ -91,17 +57,10 @@ void BM_SearchOneFileInAnother(benchmark::State &state) {
         return;
     }
     // Progress lines would flood the output; send them nowhere while timing.
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 1);
+    uxqbench::SilencedStdout silenced;
     for (auto _ : state) {
         benchmark::DoNotOptimize(uxq::SearchVideoFileInAnother(clip.c_str(), video.c_str(), 1000));
     }
-    std::fflush(stdout);
-    if (saved >= 0) dup2(saved, 1);
-    if (saved >= 0) close(saved);
-    if (null >= 0) close(null);
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(state.iterations() * 1600), benchmark::Counter::kIsRate);
 }
