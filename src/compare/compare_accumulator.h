@@ -6,14 +6,11 @@
 
 #include <cstdint>
 
+#include "compare/compare_payload.h"
 #include "uxq.h"
 
 namespace uxq {
 
-// Largest number of seconds: seconds x 1540 bytes must fit an int32.
-constexpr int32_t kCompareMaxSeconds = 1394469;
-// Bytes of compare payload per second.
-constexpr int32_t kCompareSecondBytes = 1540;
 
 void CompareAccumulator_Init(int32_t seconds, UXQCompare *compare);
 int32_t CompareAccumulator_AddFrame(const uint8_t *buffer, int32_t width, int32_t height,

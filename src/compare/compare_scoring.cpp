@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "compare/compare_payload.h"
+
 namespace uxq {
 
 namespace {
 
-constexpr uint32_t kSecondBytes = 1540;
+constexpr uint32_t kSecondBytes = kCompareSecondBytes;
 constexpr double kNoScore = 10000.0;
 constexpr double kTwoTo53 = 9007199254740992.0;
 

@@ -5,15 +5,11 @@
 
 #include <cstdint>
 
+#include "search/search_payload.h"
 #include "uxq.h"
 
 namespace uxq {
 
-// Largest number of seconds a search accumulator covers: seconds x 1120
-// bytes must fit the int32 size that building reports.
-constexpr int32_t kSearchMaxSeconds = 1917396;
-// Bytes of search payload per 100-ms slot.
-constexpr int32_t kSearchSlotBytes = 112;
 
 // Allocates and zeroes an array for `seconds` seconds. With `seconds` out of
 // range, or when memory is short, the record holds no array and SlotCount 0.

@@ -1,0 +1,64 @@
+// The compare payload's layout, in one place for the accumulator, the
+// scoring and their kernels. A payload of n seconds is 385 x n int32 values:
+// six blocks of 64 x n ([second][cell], cells row by row of the 8 x 8 grid)
+// holding the red, green and blue cell shares (in 1/1024 of the channel)
+// and the red, green and blue cell means, then n frame counts.
+#ifndef UXQ_COMPARE_PAYLOAD_H
+#define UXQ_COMPARE_PAYLOAD_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace uxq {
+
+// Cells per second (an 8 x 8 grid).
+constexpr int32_t kCompareCells = 64;
+// int32 values and bytes per second.
+constexpr int32_t kCompareSecondValues = 6 * kCompareCells + 1;
+constexpr int32_t kCompareSecondBytes = 1540;
+static_assert(kCompareSecondBytes == kCompareSecondValues * 4, "385 int32 values per second");
+// Largest number of seconds: seconds x 1540 bytes must fit an int32.
+constexpr int32_t kCompareMaxSeconds = 1394469;
+
+// The blocks, in payload order; the first six are 64 x seconds values long,
+// the counts 1 x seconds.
+enum CompareBlock : int {
+    kCompareRedShares = 0,
+    kCompareGreenShares = 1,
+    kCompareBlueShares = 2,
+    kCompareRedMeans = 3,
+    kCompareGreenMeans = 4,
+    kCompareBlueMeans = 5,
+    kCompareCounts = 6,
+};
+
+// Offset in values of a block in a payload of `seconds` seconds.
+constexpr size_t CompareBlockOffset(CompareBlock block, size_t seconds) {
+    return static_cast<size_t>(block) * kCompareCells * seconds;
+}
+
+// Read-only view of the blocks of a compare payload. shares[0..2] and
+// means[0..2] are red, green, blue; a second's 64 cells start at
+// means[channel] + 64 x second.
+struct ComparePayloadView {
+    const int32_t *shares[3];
+    const int32_t *means[3];
+    const int32_t *counts;
+    int64_t seconds;
+};
+
+inline ComparePayloadView ComparePayloadOf(const int32_t *data, int64_t seconds) {
+    const size_t n = static_cast<size_t>(seconds);
+    return ComparePayloadView{{data + CompareBlockOffset(kCompareRedShares, n),
+                               data + CompareBlockOffset(kCompareGreenShares, n),
+                               data + CompareBlockOffset(kCompareBlueShares, n)},
+                              {data + CompareBlockOffset(kCompareRedMeans, n),
+                               data + CompareBlockOffset(kCompareGreenMeans, n),
+                               data + CompareBlockOffset(kCompareBlueMeans, n)},
+                              data + CompareBlockOffset(kCompareCounts, n),
+                              seconds};
+}
+
+}  // namespace uxq
+
+#endif

@@ -1,0 +1,59 @@
+// The search payload's layout, in one place for the accumulator, the search
+// and their kernels. A payload of n 100-ms slots is 28 x n int32 values in
+// seven blocks of 4 x n: the red, green and blue quadrant shares
+// ([slot][quadrant], whole percent), the frame counts ([slot], then 3 x n
+// reserved zeros), and the red, green and blue running totals of the shares.
+#ifndef UXQ_SEARCH_PAYLOAD_H
+#define UXQ_SEARCH_PAYLOAD_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace uxq {
+
+// int32 values and bytes per 100-ms slot.
+constexpr int32_t kSearchSlotValues = 28;
+constexpr int32_t kSearchSlotBytes = 112;
+static_assert(kSearchSlotBytes == kSearchSlotValues * 4, "28 int32 values per slot");
+// Slots per second.
+constexpr int32_t kSearchSlotsPerSecond = 10;
+// Largest number of seconds a search accumulator covers: seconds x 1120
+// bytes must fit the int32 size that building reports.
+constexpr int32_t kSearchMaxSeconds = 1917396;
+
+// The blocks, in payload order; each is 4 x slots values long.
+enum SearchBlock : int {
+    kSearchRedShares = 0,
+    kSearchGreenShares = 1,
+    kSearchBlueShares = 2,
+    kSearchCounts = 3,
+    kSearchRedRunningTotals = 4,
+    kSearchGreenRunningTotals = 5,
+    kSearchBlueRunningTotals = 6,
+};
+
+// Offset in values of a block in a payload of `slots` slots.
+constexpr size_t SearchBlockOffset(SearchBlock block, size_t slots) {
+    return static_cast<size_t>(block) * 4 * slots;
+}
+
+// Read-only view of the blocks of a search payload. shares[0..2] are red,
+// green, blue; a slot's four quadrants start at shares[channel] + 4 x slot.
+struct SearchPayloadView {
+    const int32_t *shares[3];
+    const int32_t *counts;
+    int64_t slots;
+};
+
+inline SearchPayloadView SearchPayloadOf(const int32_t *data, int64_t slots) {
+    const size_t n = static_cast<size_t>(slots);
+    return SearchPayloadView{{data + SearchBlockOffset(kSearchRedShares, n),
+                              data + SearchBlockOffset(kSearchGreenShares, n),
+                              data + SearchBlockOffset(kSearchBlueShares, n)},
+                             data + SearchBlockOffset(kSearchCounts, n),
+                             slots};
+}
+
+}  // namespace uxq
+
+#endif
