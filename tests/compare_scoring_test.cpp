@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compare/compare_scoring.h"
+#include "compare_reference.h"
 
 namespace {
 
@@ -40,37 +41,7 @@ double Score(const Payload &a, const Payload &b, int32_t maxShift) {
     return CompareFingerprints(a.data.data(), a.Size(), b.data.data(), b.Size(), maxShift);
 }
 
-// The score written out plainly: every shift, every second, additions in
-// the defining order.
-double ReferenceScore(const int32_t *a, uint32_t aSize, const int32_t *b, uint32_t bSize,
-                      int32_t maxShift) {
-    const int64_t nA = aSize / 1540, nB = bSize / 1540;
-    double best = 10000.0;
-    for (int64_t o = -static_cast<int64_t>(maxShift); o <= maxShift; ++o) {
-        double sum = 0.0;
-        int32_t count = 0;
-        for (int64_t i = 0; i < nA; ++i) {
-            const int64_t j = i + o;
-            if (j < 0 || j >= nB || a[nA * 384 + i] == 0 || b[nB * 384 + j] == 0) continue;
-            double t = 0.0;
-            for (int k = 0; k < 64; ++k) {
-                for (int ch = 0; ch < 3; ++ch) {
-                    const int32_t x = a[nA * 64 * (3 + ch) + i * 64 + k];
-                    const int32_t y = b[nB * 64 * (3 + ch) + j * 64 + k];
-                    const auto d = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
-                    t += std::pow(std::fabs(static_cast<double>(d)), 2.0);
-                }
-            }
-            sum = sum + t * 0.0625;
-            count = count + 1;
-        }
-        if (count != 0) {
-            const double score = (sum / 100.0) / count;
-            if (!(score > best)) best = score;
-        }
-    }
-    return best;
-}
+using reference::ReferenceScore;
 
 TEST(CompareFingerprints, WorkedExamples) {
     Payload a(1), b(1);
