@@ -59,21 +59,24 @@ private:
 // lossless, so that extraction sees exactly the pushed frames.
 struct Videos {
     std::string video, clip;
+    bool written = true;
 };
 
 const Videos &TestVideos() {
     static const Videos videos = [] {
-        auto write = [](const std::string &name, int first, int count) {
+        Videos made;
+        auto write = [&made](const std::string &name, int first, int count) {
             std::vector<uxqtest::BgrImage> frames;
             for (int k = first; k < first + count; ++k) {
                 frames.push_back({apitest::kWidth, apitest::kHeight, apitest::PackedFrame(k)});
             }
             const std::string path = uxqtest::ScratchPath(name);
-            EXPECT_TRUE(uxqtest::WriteVideo(path, frames)) << path;
+            made.written = uxqtest::WriteVideo(path, frames) && made.written;
             return path;
         };
-        return Videos{write("video.mkv", apitest::kVideoFirstFrame, apitest::kVideoFrames),
-                      write("clip.mkv", apitest::kClipFirstFrame, apitest::kClipFrames)};
+        made.video = write("video.mkv", apitest::kVideoFirstFrame, apitest::kVideoFrames);
+        made.clip = write("clip.mkv", apitest::kClipFirstFrame, apitest::kClipFrames);
+        return made;
     }();
     return videos;
 }
@@ -86,7 +89,9 @@ std::vector<uint8_t> Picture(uint32_t seed, int shift) {
         state = state * 1664525u + 1013904223u;
         byte = static_cast<uint8_t>(20 + ((state ^ seed * 0x9E3779B9u) >> 24) % 216);
     }
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(bytes[i] + (i % 2 ? shift : -shift));
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(bytes[i] + (i % 2 ? shift : -shift));
+    }
     return bytes;
 }
 
@@ -275,7 +280,7 @@ void ExpectSameOutcome(const Outcome &expected, const Outcome &actual) {
 }
 
 TEST(Concurrency, EveryThreadGetsTheSingleThreadedResults) {
-    ASSERT_FALSE(TestVideos().video.empty());
+    ASSERT_TRUE(TestVideos().written) << "ffmpeg could not write the test videos";
     const std::ios_base::fmtflags savedFlags = std::cout.flags();
     const std::streamsize savedPrecision = std::cout.precision();
     std::cout.flags(std::ios_base::dec | std::ios_base::skipws);
