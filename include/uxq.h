@@ -360,8 +360,8 @@ UXQ_API int32_t UXQSearch_SearchOneSignatureFileInAnotherA(const char *fragmentF
 
 /* Compares two packed 3-channel 8-bit pictures (rows x cols pixels, rows
  * cols x 3 bytes apart; both buffers are only read, during the call). Writes
- * the PSNR to std::cout as "%.3fdB" (no line end, no flush; the stream's
- * flags and precision are restored afterwards) and returns 1.0 for identical
+ * the PSNR to std::cout as "%.3fdB" (no line end, no flush, one write in the
+ * stream's locale; its format is never changed) and returns 1.0 for identical
  * pictures, the mean SSIM of the three channels when the PSNR is below 35 dB,
  * and 0.0 for a PSNR of 35 dB or more or pictures of different sizes (then
  * nothing is written and the pointers may be NULL). Returns 0.0 without

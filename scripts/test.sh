@@ -21,6 +21,15 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
+echo "== thread sanitizer build =="
+# Only the tests that call the library from several threads at once; any
+# race that ThreadSanitizer sees fails them.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUXQ_SANITIZE=thread \
+  -DUXQ_BUILD_BENCH=OFF -DUXQ_BUILD_EXAMPLES=OFF
+cmake --build build/tsan -j "$jobs" --target concurrency_test tests_imagecompare
+TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$jobs" -R '^(Concurrency|ConcurrentCompareImages)\.'
+
 if [ -x scripts/fuzz.sh ] && command -v clang++-14 >/dev/null 2>&1; then
   echo "== fuzzing (30 s) =="
   ./scripts/fuzz.sh 30

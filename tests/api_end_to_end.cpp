@@ -11,72 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "api_test_support.h"
 #include "fingerprint_test_util.h"
 #include "search_reference.h"
 #include "uxq.h"
 
 namespace {
 
-uint64_t Fnv1a(const void *data, size_t size) {
-    const auto *p = static_cast<const uint8_t *>(data);
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < size; ++i) {
-        h ^= p[i];
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-constexpr int32_t kWidth = 48, kHeight = 36, kStride = kWidth * 3 + 4;
-
-// Frame k of a deterministic video whose content moves from frame to frame.
-std::vector<uint8_t> MakeFrame(int k) {
-    std::vector<uint8_t> f(static_cast<size_t>(kStride) * kHeight, 0xEE);
-    uint32_t s = 0x9E3779B9u * static_cast<uint32_t>(k / 2 + 1);
-    const int cx = static_cast<int>((s >> 7) % kWidth), cy = static_cast<int>((s >> 17) % kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            uint8_t *p = &f[static_cast<size_t>(y) * kStride + 3 * x];
-            const int d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-            p[0] = static_cast<uint8_t>(d < 200 ? 250 - d : 10 + (x + k) % 30);
-            p[1] = static_cast<uint8_t>((y * 7 + k * 3) & 0xFF);
-            p[2] = static_cast<uint8_t>(d < 400 ? 200 : (x * y + k) & 0x3F);
-        }
-    return f;
-}
-
-struct Built {
-    UXQSearch search;
-    UXQCompare *compare;
-    int32_t searchSize = 0, compareSize = 0;
-    int32_t *searchData = nullptr, *compareData = nullptr;
-};
-
-// Pushes frames first .. first + count - 1 (25 per second), timestamps from 0.
-void Push(Built &b, int seconds, int first, int count) {
-    UXQSearch_Init(seconds, &b.search);
-    b.compare = UXQCompare_Init2(seconds);
-    ASSERT_NE(b.compare, nullptr);
-    for (int k = 0; k < count; ++k) {
-        const auto frame = MakeFrame(first + k);
-        const double ms = k * 40.0;
-        UXQSearch_Process(frame.data(), kWidth, kHeight, kStride, ms, &b.search);
-        UXQCompare_Process(frame.data(), kWidth, kHeight, kStride, ms, b.compare);
-    }
-    b.searchData = UXQSearch_Build(&b.searchSize, &b.search);
-    b.compareData = UXQCompare_Build(&b.compareSize, b.compare);
-}
-
-void Release(Built &b) {
-    UXQSearch_Clear(&b.search);
-    UXQCompare_Clear(b.compare);
-    std::free(b.compare);
-}
+using apitest::Built;
+using apitest::Fnv1a;
+using apitest::kHeight;
+using apitest::kStride;
+using apitest::kWidth;
+using apitest::MakeFrame;
+using apitest::Push;
+using apitest::Release;
 
 TEST(PublicInterface, PinsPayloadsAndScores) {
     Built video, clip;
-    Push(video, 12, 0, 12 * 25);
-    Push(clip, 4, 5 * 25, 4 * 25);  // seconds 5 to 8 of the video
+    Push(video, apitest::kVideoSeconds, apitest::kVideoFirstFrame, apitest::kVideoFrames);
+    Push(clip, apitest::kClipSeconds, apitest::kClipFirstFrame, apitest::kClipFrames);
 
     ASSERT_EQ(video.searchSize, 12 * 10 * 112);
     ASSERT_EQ(video.compareSize, 12 * 1540);
@@ -91,19 +45,19 @@ TEST(PublicInterface, PinsPayloadsAndScores) {
     ASSERT_EQ(0, std::memcmp(video.searchData, ref.data.data(), ref.data.size() * 4));
 
     // ... and both payloads are pinned byte for byte.
-    EXPECT_EQ(Fnv1a(video.searchData, video.searchSize), 16902404339055497356ull);
-    EXPECT_EQ(Fnv1a(video.compareData, video.compareSize), 1309286081472105080ull);
+    EXPECT_EQ(Fnv1a(video.searchData, video.searchSize), apitest::kVideoSearchPayloadHash);
+    EXPECT_EQ(Fnv1a(video.compareData, video.compareSize), apitest::kVideoComparePayloadHash);
 
     double diff = -1.0;
     EXPECT_EQ(UXQSearch_Search(clip.searchData, clip.searchSize, 0, video.searchData,
                                video.searchSize, 0, &diff, 1),
-              5);
+              apitest::kClipSecond);
     EXPECT_EQ(diff, 0.0);
     // From second 8 on, the sweep starts past the true placement.
     const int32_t late = UXQSearch_Search(clip.searchData, clip.searchSize, 0, video.searchData,
-                                          video.searchSize, 8, &diff, 100000);
-    EXPECT_EQ(late, 8);
-    EXPECT_EQ(diff, 3921.9221588758105);
+                                          video.searchSize, apitest::kLateStartSecond, &diff, 100000);
+    EXPECT_EQ(late, apitest::kLateStartSecond);
+    EXPECT_EQ(diff, apitest::kLateScore);
 
     EXPECT_EQ(UXQCompare_Compare(clip.compareData, clip.compareSize, video.compareData,
                                  video.compareSize, 10),
@@ -111,7 +65,7 @@ TEST(PublicInterface, PinsPayloadsAndScores) {
     // Within two seconds of shift the clip's seconds never meet their own.
     EXPECT_EQ(UXQCompare_Compare(clip.compareData, clip.compareSize, video.compareData,
                                  video.compareSize, 2),
-              64.956249999999997);
+              apitest::kCompareScoreWithinTwoSeconds);
 
     Release(clip);
     Release(video);

@@ -1,17 +1,22 @@
 // Tests of the image comparison entry points: PSNR, the result rules, what is
 // written to std::cout, and the guards for unusable pictures.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <iomanip>
 #include <ios>
 #include <iostream>
+#include <locale>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "imagecompare/image_compare.h"
 #include "imagecompare_test_pictures.h"
+#include "per_thread_output.h"
 #include "uxq.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -20,6 +25,11 @@
 // Default visibility: the build hides symbols, and the sanitizer runtime
 // must find this one.
 extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" __attribute__((visibility("default"), used)) const char *__tsan_default_options() {
     return "allocator_may_return_null=1";
 }
 #endif
@@ -38,11 +48,16 @@ protected:
         savedBuffer_ = std::cout.rdbuf(captured_.rdbuf());
         savedFlags_ = std::cout.flags();
         savedPrecision_ = std::cout.precision();
+        savedFill_ = std::cout.fill();
+        savedLocale_ = std::cout.getloc();
     }
     void TearDown() override {
         std::cout.rdbuf(savedBuffer_);
         std::cout.flags(savedFlags_);
         std::cout.precision(savedPrecision_);
+        std::cout.fill(savedFill_);
+        std::cout.width(0);
+        std::cout.imbue(savedLocale_);
     }
     std::string Written() const { return captured_.str(); }
 
@@ -55,6 +70,8 @@ private:
     std::streambuf *savedBuffer_ = nullptr;
     std::ios_base::fmtflags savedFlags_{};
     std::streamsize savedPrecision_ = 0;
+    char savedFill_ = ' ';
+    std::locale savedLocale_;
 };
 
 double MeanOfThreeChannels(const Picture &a, const Picture &b) {
@@ -177,6 +194,146 @@ TEST_F(CompareImagesTest, HostStreamFormatIsRestored) {
     // The PSNR is fixed with three decimals even though the host asked for
     // scientific; the host's own number keeps the host's format.
     EXPECT_EQ(Written(), "36.090dB|5.000000000e-01");
+}
+
+// A decimal comma and a separator after every digit, so a number written
+// with the host's locale cannot be mistaken for one written without it.
+class CommaDecimals : public std::numpunct<char> {
+protected:
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\1"; }
+};
+
+struct HostFormatCase {
+    const char *name;
+    std::ios_base::fmtflags set;   // added to the stream's flags
+    std::ios_base::fmtflags mask;  // cleared first
+    std::streamsize precision;
+    bool commaLocale;
+    const char *written;  // the PSNR of pictures 4 apart in every byte
+    const char *hostHalf;  // 0.5 as the host's stream then writes it
+};
+
+class HostFormat : public CoutCapture, public ::testing::WithParamInterface<HostFormatCase> {};
+
+// The PSNR is always fixed with three decimals in the host's locale, whatever
+// float format the host chose; the host's sign flag still applies to it. The
+// host's own format is never changed, not even for the moment of the call.
+TEST_P(HostFormat, PsnrTextAndHostStreamAfterwards) {
+    const HostFormatCase &c = GetParam();
+    std::cout.setf(c.set, c.mask | c.set);
+    std::cout.precision(c.precision);
+    const std::locale hostLocale =
+        c.commaLocale ? std::locale(std::cout.getloc(), new CommaDecimals) : std::cout.getloc();
+    std::cout.imbue(hostLocale);
+    const std::ios_base::fmtflags flags = std::cout.flags();
+
+    const Picture base = RandomPicture(8, 8, 51u, 10, 245);
+    EXPECT_EQ(Compare(base, ShiftedPicture(base, 4, 52u)), 0.0);
+
+    EXPECT_EQ(std::cout.flags(), flags);
+    EXPECT_EQ(std::cout.precision(), c.precision);
+    EXPECT_TRUE(std::cout.getloc() == hostLocale);
+    std::cout << "|" << 0.5;
+    EXPECT_EQ(Written(), std::string(c.written) + "|" + c.hostHalf);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostFormat,
+    ::testing::Values(
+        HostFormatCase{"Default", {}, {}, 6, false, "36.090dB", "0.5"},
+        HostFormatCase{"Scientific", std::ios_base::scientific, std::ios_base::floatfield, 4,
+                       false, "36.090dB", "5.0000e-01"},
+        HostFormatCase{"Hexfloat", std::ios_base::fixed | std::ios_base::scientific,
+                       std::ios_base::floatfield, 6, false, "36.090dB", "0x1p-1"},
+        HostFormatCase{"FixedPrecisionOne", std::ios_base::fixed, std::ios_base::floatfield, 1,
+                       false, "36.090dB", "0.5"},
+        HostFormatCase{"UppercaseScientific", std::ios_base::uppercase | std::ios_base::scientific,
+                       std::ios_base::floatfield, 2, false, "36.090dB", "5.00E-01"},
+        HostFormatCase{"ShowpointPrecisionZero", std::ios_base::showpoint, {}, 0, false,
+                       "36.090dB", "0.5"},
+        HostFormatCase{"ShowposSignsThePsnr", std::ios_base::showpos, {}, 6, false, "+36.090dB",
+                       "+0.5"},
+        HostFormatCase{"LeftAdjusted", std::ios_base::left, std::ios_base::adjustfield, 6, false,
+                       "36.090dB", "0.5"},
+        HostFormatCase{"HostLocale", {}, {}, 6, true, "3.6,090dB", "0,5"},
+        HostFormatCase{"HostLocaleScientific", std::ios_base::scientific, std::ios_base::floatfield,
+                       3, true, "3.6,090dB", "5,000e-01"}),
+    [](const ::testing::TestParamInfo<HostFormatCase> &info) { return std::string(info.param.name); });
+
+// A field width that the host set for its next output stays for that output:
+// the comparison neither pads its text with it nor uses it up.
+TEST_F(CompareImagesTest, HostFieldWidthIsLeftForTheHost) {
+    std::cout.width(12);
+    std::cout.fill('*');
+    const Picture base = RandomPicture(8, 8, 51u, 10, 245);
+    Compare(base, ShiftedPicture(base, 4, 52u));
+    EXPECT_EQ(std::cout.width(), 12);
+    std::cout << 0.5;
+    EXPECT_EQ(Written(), "36.090dB*********0.5");
+}
+
+// A host thread prints numbers in its own format while other threads compare
+// pictures: every line of the host reads as the host formats it, every
+// comparison writes its whole text, and the host's stream keeps the format
+// it set.
+TEST(ConcurrentCompareImages, HostPrintingIsNeverDisturbed) {
+    const std::ios_base::fmtflags savedFlags = std::cout.flags();
+    const std::streamsize savedPrecision = std::cout.precision();
+    std::cout.flags(std::ios_base::dec | std::ios_base::skipws);
+    std::cout.precision(6);
+    const std::ios_base::fmtflags hostFlags = std::cout.flags();
+
+    const Picture base = RandomPicture(8, 8, 51u, 10, 245);
+    const Picture shifted = ShiftedPicture(base, 4, 52u);
+    constexpr int kWorkers = 4, kCallsPerWorker = 3000, kMinimumHostLines = 500;
+
+    std::vector<std::thread::id> workerIds(kWorkers);
+    std::vector<int> wrongResults(kWorkers, 0);
+    std::thread::id hostId;
+    int hostLines = 0;
+    {
+        uxqtest::RouteToPerThreadOutput route(std::cout);
+        std::atomic<int> workersLeft{kWorkers};
+        std::thread host([&] {
+            hostId = std::this_thread::get_id();
+            while (workersLeft.load() > 0 || hostLines < kMinimumHostLines) {
+                std::cout << 1.0 / 3 << '\n';
+                ++hostLines;
+            }
+        });
+        std::vector<std::thread> workers;
+        for (int w = 0; w < kWorkers; ++w) {
+            workers.emplace_back([&, w] {
+                workerIds[w] = std::this_thread::get_id();
+                for (int i = 0; i < kCallsPerWorker; ++i) {
+                    if (UXQImageCompare_Compare(base.data(), base.rows, base.cols, shifted.data(),
+                                                shifted.rows, shifted.cols) != 0.0) {
+                        ++wrongResults[w];
+                    }
+                }
+                --workersLeft;
+            });
+        }
+        for (std::thread &worker : workers) worker.join();
+        host.join();
+
+        std::string hostExpected;
+        for (int i = 0; i < hostLines; ++i) hostExpected += "0.333333\n";
+        EXPECT_TRUE(route.output().WrittenBy(hostId) == hostExpected)
+            << "the host's lines were written in another format";
+        std::string workerExpected;
+        for (int i = 0; i < kCallsPerWorker; ++i) workerExpected += "36.090dB";
+        for (int w = 0; w < kWorkers; ++w) {
+            EXPECT_EQ(wrongResults[w], 0) << "worker " << w;
+            EXPECT_TRUE(route.output().WrittenBy(workerIds[w]) == workerExpected) << "worker " << w;
+        }
+    }
+    EXPECT_EQ(std::cout.flags(), hostFlags);
+    EXPECT_EQ(std::cout.precision(), 6);
+    std::cout.flags(savedFlags);
+    std::cout.precision(savedPrecision);
 }
 
 TEST_F(CompareImagesTest, EmptyPicturesAreIdentical) {

@@ -5,39 +5,29 @@
 #include <cmath>
 #include <ios>
 #include <iostream>
+#include <sstream>
+#include <string>
 
 #include <opencv2/core.hpp>
 
 namespace uxq {
 namespace {
 
-// Writes with fixed notation and three decimals, then hands the stream back
-// to the host as it was: a library must not change how the host's later
-// numbers are printed.
-class StreamFormatGuard {
-public:
-    explicit StreamFormatGuard(std::ostream &stream)
-        : stream_(stream), flags_(stream.flags()), precision_(stream.precision()) {}
-    ~StreamFormatGuard() {
-        stream_.flags(flags_);
-        stream_.precision(precision_);
-    }
-    StreamFormatGuard(const StreamFormatGuard &) = delete;
-    StreamFormatGuard &operator=(const StreamFormatGuard &) = delete;
-
-private:
-    std::ostream &stream_;
-    std::ios_base::fmtflags flags_;
-    std::streamsize precision_;
-};
-
-void WritePsnr(std::ostream &stream, double psnr) {
-    StreamFormatGuard guard(stream);
-    // Mask the float field so a host's `scientific` cannot turn this into
-    // hexfloat; the other flags are left as the host set them.
-    stream.setf(std::ios_base::fixed, std::ios_base::floatfield);
-    stream.precision(3);
-    stream << psnr << "dB";
+// Writes the PSNR, fixed with three decimals, then "dB". The text is made in
+// a stream of the call's own, in the locale of std::cout and with its flags
+// (the float field forced to fixed, so a host's `scientific` cannot turn it
+// into hexfloat), and reaches std::cout in one unformatted write. std::cout's
+// state is only read, never set, not even for a moment: other threads may
+// compare pictures or print their own numbers at the same time. Its field
+// width is not used, since using it means resetting it.
+void WritePsnr(double psnr) {
+    std::ostringstream text;
+    text.imbue(std::cout.getloc());
+    text.flags((std::cout.flags() & ~std::ios_base::floatfield) | std::ios_base::fixed);
+    text.precision(3);
+    text << psnr << "dB";
+    const std::string written = text.str();
+    std::cout.write(written.data(), static_cast<std::streamsize>(written.size()));
 }
 
 bool IsReadablePicture(const uint8_t *image, int32_t rows, int32_t cols) {
@@ -62,7 +52,7 @@ double CompareImages(const uint8_t *image1, int32_t rows1, int32_t cols1,
     const cv::Mat matrix2(rows2, cols2, CV_8UC3, const_cast<uint8_t *>(image2), cv::Mat::AUTO_STEP);
 
     const double psnr = ComputePsnr(matrix1, matrix2);
-    WritePsnr(std::cout, psnr);
+    WritePsnr(psnr);
 
     if (psnr < 35.0) {
         if (psnr == 0.0) return 1.0;  // identical pictures
