@@ -12,61 +12,82 @@
 
 namespace uxq {
 
-// Where a record keeps its array: the member that owns it, the pointers to
-// its blocks in payload order, and the member that counts the units (slots
-// or seconds) it covers.
+// An accumulator record and the payload it builds: the record's members that
+// hold the array (the owner, the block pointers in payload order, the count
+// of units - slots or seconds - and the anchor of unit 0), and the payload's
+// units.
 template <typename Record, size_t kBlocks>
-struct RecordArray {
+struct AccumulatorShape {
     int32_t *Record::*data;
     int32_t *Record::*blocks[kBlocks];
     int32_t Record::*count;
+    double Record::*anchor;
+    int32_t unitsPerSecond;
+    double unitMilliseconds;
+    size_t unitValues;  // int32 values per unit in the whole payload
+    size_t blockWidth;  // int32 values per unit in each block
+    int32_t maxSeconds;
 };
 
 // Leaves the record without an array: every pointer NULL and a count of 0,
 // so that every frame falls outside it and Build reports an empty payload.
 template <typename Record, size_t kBlocks>
-void DetachArray(const RecordArray<Record, kBlocks> &array, Record *record) {
-    record->*array.data = nullptr;
-    for (int32_t *Record::*block : array.blocks) record->*block = nullptr;
-    record->*array.count = 0;
+void DetachArray(const AccumulatorShape<Record, kBlocks> &shape, Record *record) {
+    record->*shape.data = nullptr;
+    for (int32_t *Record::*block : shape.blocks) record->*block = nullptr;
+    record->*shape.count = 0;
 }
 
-// Gives the record a new zeroed array of `units` units of `unitValues`
-// values, its blocks `width` values per unit long; without memory, leaves it
-// without an array. A record of zero units gets an array too (of one value),
-// so that every accepted record, whatever its length, owns an array and
-// Build returns it.
+// Prepares the record for `seconds` seconds: no anchor yet, and a new zeroed
+// array with the blocks pointing into it. With `seconds` out of range or
+// without memory, the record is left without an array. Zero seconds get an
+// array too (of one value), so that every record accepted here owns an array
+// and Build returns it, whatever its length.
 template <typename Record, size_t kBlocks>
-void AttachNewArray(const RecordArray<Record, kBlocks> &array, int32_t units, size_t unitValues,
-                    size_t width, Record *record) {
-    const size_t n = static_cast<size_t>(units);
-    const size_t values = n == 0 ? 1 : n * unitValues;
-    auto *data = static_cast<int32_t *>(std::calloc(values, sizeof(int32_t)));
-    if (data == nullptr) {
-        DetachArray(array, record);
+void InitRecord(const AccumulatorShape<Record, kBlocks> &shape, int32_t seconds, Record *record) {
+    record->*shape.anchor = -1.0;
+    if (seconds < 0 || seconds > shape.maxSeconds) {
+        DetachArray(shape, record);
         return;
     }
-    record->*array.data = data;
-    for (size_t b = 0; b < kBlocks; ++b) record->*array.blocks[b] = data + BlockOffset(b, width, n);
-    record->*array.count = units;
+    const int32_t units = seconds * shape.unitsPerSecond;
+    const size_t n = static_cast<size_t>(units);
+    const size_t values = n == 0 ? 1 : n * shape.unitValues;
+    auto *data = static_cast<int32_t *>(std::calloc(values, sizeof(int32_t)));
+    if (data == nullptr) {
+        DetachArray(shape, record);
+        return;
+    }
+    record->*shape.data = data;
+    for (size_t b = 0; b < kBlocks; ++b)
+        record->*shape.blocks[b] = data + BlockOffset(b, shape.blockWidth, n);
+    record->*shape.count = units;
 }
 
 // Releases the record's array, if any, and leaves the record without one.
 template <typename Record, size_t kBlocks>
-void ReleaseArray(const RecordArray<Record, kBlocks> &array, Record *record) {
-    std::free(record->*array.data);
-    DetachArray(array, record);
+void ReleaseArray(const AccumulatorShape<Record, kBlocks> &shape, Record *record) {
+    std::free(record->*shape.data);
+    DetachArray(shape, record);
 }
 
-// The slot of a frame: while the anchor is negative the frame becomes the
-// anchor, then the time since the anchor in whole slots of `slotLength` ms,
-// truncated toward zero. NaN and quotients outside the int32 range give -1,
-// so the frame falls outside the record.
-inline int32_t SlotOf(double timestamp, double slotLength, double &anchor) {
+// The unit (slot or second) of a frame, or -1. While the anchor is negative
+// the frame becomes the anchor; the unit is the time since the anchor in
+// whole units, truncated toward zero. NaN and quotients outside the int32
+// range give -1. The caller checks the unit against the record's count.
+template <typename Record, size_t kBlocks>
+int32_t UnitOf(const AccumulatorShape<Record, kBlocks> &shape, double timestamp, Record *record) {
+    double &anchor = record->*shape.anchor;
     if (anchor < 0.0) anchor = timestamp;
-    const double quotient = (timestamp - anchor) / slotLength;
+    const double quotient = (timestamp - anchor) / shape.unitMilliseconds;
     if (!(quotient > -2147483649.0 && quotient < 2147483648.0)) return -1;
     return static_cast<int32_t>(quotient);
+}
+
+// A frame that neither accumulator takes: no buffer, or a zero width, height
+// or stride. It is refused before it can become the anchor.
+inline bool FrameMissing(const uint8_t *buffer, int32_t width, int32_t height, int32_t stride) {
+    return width == 0 || height == 0 || buffer == nullptr || stride == 0;
 }
 
 // Adds the low 32 bits of `value` to `target`, wrapping around instead of

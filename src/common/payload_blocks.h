@@ -4,7 +4,9 @@
 #ifndef UXQ_COMMON_PAYLOAD_BLOCKS_H
 #define UXQ_COMMON_PAYLOAD_BLOCKS_H
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace uxq {
 
@@ -13,6 +15,14 @@ namespace uxq {
 // starts at block x width x units.)
 constexpr size_t BlockOffset(size_t block, size_t width, size_t units) {
     return block * width * units;
+}
+
+// Read-only pointers to the `kBlocks` blocks of a payload, in payload order.
+template <size_t kBlocks>
+std::array<const int32_t *, kBlocks> BlocksOf(const int32_t *data, size_t width, size_t units) {
+    std::array<const int32_t *, kBlocks> blocks{};
+    for (size_t b = 0; b < kBlocks; ++b) blocks[b] = data + BlockOffset(b, width, units);
+    return blocks;
 }
 
 }  // namespace uxq

@@ -9,13 +9,19 @@ namespace uxq {
 
 namespace {
 
-// The record's array and its block pointers, in payload order.
-constexpr RecordArray<UXQCompare, kCompareBlockCount> kArray = {
+// The record's members and the payload's seconds.
+constexpr AccumulatorShape<UXQCompare, kCompareBlockCount> kShape = {
     &UXQCompare::Data,
     {&UXQCompare::RedCellShares, &UXQCompare::GreenCellShares, &UXQCompare::BlueCellShares,
      &UXQCompare::RedCellMeans, &UXQCompare::GreenCellMeans, &UXQCompare::BlueCellMeans,
      &UXQCompare::Counts},
-    &UXQCompare::SecondCount};
+    &UXQCompare::SecondCount,
+    &UXQCompare::FirstTimestamp,
+    1,  // a unit is a second
+    kCompareSecondMilliseconds,
+    kCompareSecondValues,
+    kCompareCells,
+    kCompareMaxSeconds};
 
 // Frames that the cell arithmetic cannot take: fewer than 64 pixels (the
 // mean divisor would be 0), or a pixel count, row x 8 or column x 8 that
@@ -31,20 +37,14 @@ bool FrameSizeUsable(int32_t width, int32_t height) {
 }  // namespace
 
 void CompareAccumulator_Init(int32_t seconds, UXQCompare *compare) {
-    compare->FirstTimestamp = -1.0;
-    if (seconds < 0 || seconds > kCompareMaxSeconds) {
-        DetachArray(kArray, compare);
-        return;
-    }
-    AttachNewArray(kArray, seconds, kCompareSecondValues, kCompareCells, compare);
+    InitRecord(kShape, seconds, compare);
 }
 
 int32_t CompareAccumulator_AddFrame(const uint8_t *buffer, int32_t width, int32_t height,
                                     int32_t stride, double timestamp, UXQCompare *compare) {
-    if (width == 0 || height == 0 || buffer == nullptr || stride == 0) return 0;
-    if (!FrameSizeUsable(width, height)) return 0;
+    if (FrameMissing(buffer, width, height, stride) || !FrameSizeUsable(width, height)) return 0;
     // A frame outside the record is dropped but still counts as taken.
-    const int32_t s = SlotOf(timestamp, kCompareSecondMilliseconds, compare->FirstTimestamp);
+    const int32_t s = UnitOf(kShape, timestamp, compare);
     if (s < 0 || s >= compare->SecondCount) return 1;
 
     std::memset(compare->ChannelSums, 0, sizeof(compare->ChannelSums));
@@ -135,7 +135,7 @@ int32_t *CompareAccumulator_Build(int32_t *outSize, UXQCompare *compare) {
 }
 
 void CompareAccumulator_Clear(UXQCompare *compare) {
-    ReleaseArray(kArray, compare);
+    ReleaseArray(kShape, compare);
 }
 
 }  // namespace uxq

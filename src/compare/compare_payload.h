@@ -51,15 +51,11 @@ struct ComparePayloadView {
 };
 
 inline ComparePayloadView ComparePayloadOf(const int32_t *data, int64_t seconds) {
-    const size_t n = static_cast<size_t>(seconds);
-    return ComparePayloadView{{data + CompareBlockOffset(kCompareRedShares, n),
-                               data + CompareBlockOffset(kCompareGreenShares, n),
-                               data + CompareBlockOffset(kCompareBlueShares, n)},
-                              {data + CompareBlockOffset(kCompareRedMeans, n),
-                               data + CompareBlockOffset(kCompareGreenMeans, n),
-                               data + CompareBlockOffset(kCompareBlueMeans, n)},
-                              data + CompareBlockOffset(kCompareCounts, n),
-                              seconds};
+    const auto b = BlocksOf<kCompareBlockCount>(data, kCompareCells, static_cast<size_t>(seconds));
+    return {{b[kCompareRedShares], b[kCompareGreenShares], b[kCompareBlueShares]},
+            {b[kCompareRedMeans], b[kCompareGreenMeans], b[kCompareBlueMeans]},
+            b[kCompareCounts],
+            seconds};
 }
 
 }  // namespace uxq

@@ -8,30 +8,30 @@ namespace uxq {
 
 namespace {
 
-// The record's array and its block pointers, in payload order.
-constexpr RecordArray<UXQSearch, kSearchBlockCount> kArray = {
+// The record's members and the payload's slots.
+constexpr AccumulatorShape<UXQSearch, kSearchBlockCount> kShape = {
     &UXQSearch::Data,
     {&UXQSearch::RedShares, &UXQSearch::GreenShares, &UXQSearch::BlueShares, &UXQSearch::Counts,
      &UXQSearch::RedRunningTotals, &UXQSearch::GreenRunningTotals,
      &UXQSearch::BlueRunningTotals},
-    &UXQSearch::SlotCount};
+    &UXQSearch::SlotCount,
+    &UXQSearch::FirstTimestamp,
+    kSearchSlotsPerSecond,
+    kSearchSlotMilliseconds,
+    kSearchSlotValues,
+    kSearchQuadrants,
+    kSearchMaxSeconds};
 
 }  // namespace
 
 void SearchAccumulator_Init(int32_t seconds, UXQSearch *search) {
-    search->FirstTimestamp = -1.0;
-    if (seconds < 0 || seconds > kSearchMaxSeconds) {
-        DetachArray(kArray, search);
-        return;
-    }
-    AttachNewArray(kArray, seconds * kSearchSlotsPerSecond, kSearchSlotValues, kSearchQuadrants,
-                   search);
+    InitRecord(kShape, seconds, search);
 }
 
 int32_t SearchAccumulator_AddFrame(const uint8_t *buffer, int32_t width, int32_t height,
                                    int32_t stride, double timestamp, UXQSearch *search) {
-    if (width == 0 || height == 0 || buffer == nullptr || stride == 0) return 0;
-    const int32_t slot = SlotOf(timestamp, kSearchSlotMilliseconds, search->FirstTimestamp);
+    if (FrameMissing(buffer, width, height, stride)) return 0;
+    const int32_t slot = UnitOf(kShape, timestamp, search);
     if (slot < 0 || slot >= search->SlotCount) return 0;
 
     // sums[channel][quadrant], channel 0 red, 1 green, 2 blue.
@@ -101,7 +101,7 @@ int32_t *SearchAccumulator_Build(int32_t *outSize, UXQSearch *search) {
 }
 
 void SearchAccumulator_Clear(UXQSearch *search) {
-    ReleaseArray(kArray, search);
+    ReleaseArray(kShape, search);
 }
 
 }  // namespace uxq

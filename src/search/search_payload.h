@@ -51,12 +51,10 @@ struct SearchPayloadView {
 };
 
 inline SearchPayloadView SearchPayloadOf(const int32_t *data, int64_t slots) {
-    const size_t n = static_cast<size_t>(slots);
-    return SearchPayloadView{{data + SearchBlockOffset(kSearchRedShares, n),
-                              data + SearchBlockOffset(kSearchGreenShares, n),
-                              data + SearchBlockOffset(kSearchBlueShares, n)},
-                             data + SearchBlockOffset(kSearchCounts, n),
-                             slots};
+    const auto b = BlocksOf<kSearchBlockCount>(data, kSearchQuadrants, static_cast<size_t>(slots));
+    return {{b[kSearchRedShares], b[kSearchGreenShares], b[kSearchBlueShares]},
+            b[kSearchCounts],
+            slots};
 }
 
 }  // namespace uxq
