@@ -41,12 +41,13 @@ constexpr size_t SearchBlockOffset(SearchBlock block, size_t slots) {
     return BlockOffset(block, kSearchQuadrants, slots);
 }
 
-// Read-only view of the blocks of a search payload that the search reads.
-// shares[0..2] are red, green, blue; a slot's four quadrants start at
+// Read-only view of the blocks of a search payload. shares[0..2] and
+// runningTotals[0..2] are red, green, blue; a slot's four quadrants start at
 // shares[channel] + 4 x slot.
 struct SearchPayloadView {
     const int32_t *shares[3];
     const int32_t *counts;
+    const int32_t *runningTotals[3];
     int64_t slots;
 };
 
@@ -54,6 +55,7 @@ inline SearchPayloadView SearchPayloadOf(const int32_t *data, int64_t slots) {
     const auto b = BlocksOf<kSearchBlockCount>(data, kSearchQuadrants, static_cast<size_t>(slots));
     return {{b[kSearchRedShares], b[kSearchGreenShares], b[kSearchBlueShares]},
             b[kSearchCounts],
+            {b[kSearchRedRunningTotals], b[kSearchGreenRunningTotals], b[kSearchBlueRunningTotals]},
             slots};
 }
 
