@@ -3,6 +3,7 @@
 // pixel-by-pixel reference on random frames.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -127,6 +128,20 @@ TEST(CompareAccumulatorInit, ZeroSecondsDropsEveryFrameAndBuildsAnEmptyPayload) 
     int32_t size = -1;
     EXPECT_EQ(CompareAccumulator_Build(&size, &rec.c), rec.c.Data);
     EXPECT_EQ(size, 0);
+}
+
+TEST(CompareAccumulatorInit, ZeroSecondsStillOwnAnArray) {
+    Record rec(0, 0xAB);
+    const UXQCompare &c = rec.c;
+    ASSERT_NE(c.Data, nullptr);
+    EXPECT_EQ(c.SecondCount, 0);
+    const int32_t *blocks[7] = {c.RedCellShares, c.GreenCellShares, c.BlueCellShares,
+                                c.RedCellMeans,  c.GreenCellMeans,  c.BlueCellMeans,
+                                c.Counts};
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(blocks[k], c.Data) << k;
+    CompareAccumulator_Clear(&rec.c);
+    EXPECT_EQ(c.Data, nullptr);
+    EXPECT_EQ(c.Counts, nullptr);
 }
 
 TEST(CompareAccumulatorClear, ReleasesTheArrayAndASecondClearIsHarmless) {
@@ -438,6 +453,28 @@ TEST(CompareAccumulatorBuild, AveragesTheFramesOfEachSecond) {
     }
     EXPECT_EQ(rec.c.Counts[0], 3);
     EXPECT_EQ(rec.c.Counts[1], 1);
+}
+
+// Sums and counts wrap around at 32 bits instead of overflowing, and an
+// average divides in 64 bits (INT32_MIN / -1 wraps).
+TEST(CompareAccumulatorBuild, ValuesWrapAroundAt32Bits) {
+    Record rec(2);
+    UXQCompare &c = rec.c;
+    Frame frame(8, 8);
+    frame.Fill(0, 0, 3);  // red mean 3 and share 16 in every cell
+    c.RedCellMeans[0] = INT32_MAX;
+    c.RedCellShares[0] = INT32_MAX;
+    c.Counts[0] = INT32_MAX;
+    ASSERT_EQ(frame.Add(0.0, &c), 1);
+    EXPECT_EQ(c.RedCellMeans[0], INT32_MIN + 2);
+    EXPECT_EQ(c.RedCellShares[0], INT32_MIN + 15);
+    EXPECT_EQ(c.Counts[0], INT32_MIN);
+
+    c.GreenCellMeans[64] = INT32_MIN;
+    c.Counts[1] = -1;
+    int32_t size = 0;
+    CompareAccumulator_Build(&size, &c);
+    EXPECT_EQ(c.GreenCellMeans[64], INT32_MIN);
 }
 
 // ---------------------------------------------------------------------------

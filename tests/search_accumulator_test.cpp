@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -65,6 +66,23 @@ TEST_F(SearchAccumulatorTest, ZeroSecondsRejectsEveryFrameButSetsOrigin) {
     int32_t size = -1;
     SearchAccumulator_Build(&size, &search);
     EXPECT_EQ(size, 0);
+}
+
+TEST_F(SearchAccumulatorTest, ZeroSecondsStillOwnAnArray) {
+    std::memset(&search, 0xAB, sizeof search);
+    SearchAccumulator_Init(0, &search);
+    ASSERT_NE(search.Data, nullptr);
+    EXPECT_EQ(search.SlotCount, 0);
+    const int32_t *blocks[7] = {search.RedShares, search.GreenShares, search.BlueShares,
+                                search.Counts, search.RedRunningTotals,
+                                search.GreenRunningTotals, search.BlueRunningTotals};
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(blocks[k], search.Data) << k;
+    int32_t size = -1;
+    EXPECT_EQ(SearchAccumulator_Build(&size, &search), search.Data);
+    EXPECT_EQ(size, 0);
+    SearchAccumulator_Clear(&search);
+    EXPECT_EQ(search.Data, nullptr);
+    EXPECT_EQ(search.RedShares, nullptr);
 }
 
 TEST_F(SearchAccumulatorTest, SecondsOutOfRangeLeaveNoArray) {
@@ -247,6 +265,32 @@ TEST_F(SearchAccumulatorTest, BuildTwiceDividesAgain) {
     SearchAccumulator_Build(&size, &search);
     EXPECT_EQ(search.RedShares[0], 14);
     EXPECT_EQ(search.RedRunningTotals[0], 14);
+}
+
+// Sums, counts and running totals wrap around at 32 bits instead of
+// overflowing, and an average divides in 64 bits (INT32_MIN / -1 wraps).
+TEST_F(SearchAccumulatorTest, ValuesWrapAroundAt32Bits) {
+    SearchAccumulator_Init(1, &search);
+    Frame f(2, 2);
+    f.fill(7, 7, 7);  // a 2 x 2 frame lies in quadrant 0 alone: 100 percent
+    search.RedShares[0] = INT32_MAX;
+    search.Counts[0] = INT32_MAX;
+    ASSERT_EQ(Add(f, 0.0), 1);
+    EXPECT_EQ(search.RedShares[0], INT32_MIN + 99);
+    EXPECT_EQ(search.Counts[0], INT32_MIN);
+
+    search.RedShares[0] = INT32_MAX;
+    search.Counts[0] = 1;
+    search.RedShares[4] = 1;
+    search.Counts[1] = 1;
+    search.GreenShares[8] = INT32_MIN;
+    search.Counts[2] = -1;
+    int32_t size = 0;
+    SearchAccumulator_Build(&size, &search);
+    EXPECT_EQ(search.RedRunningTotals[0], INT32_MAX);
+    EXPECT_EQ(search.RedRunningTotals[4], INT32_MIN);
+    EXPECT_EQ(search.GreenShares[8], INT32_MIN);
+    EXPECT_EQ(search.GreenRunningTotals[8], INT32_MIN + 100);  // 100 from slot 0
 }
 
 TEST_F(SearchAccumulatorTest, MatchesPlainReferenceOnRandomFrames) {

@@ -1,102 +1,51 @@
 #include "compare/compare_accumulator.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
+
+#include "common/accumulator_rules.h"
 
 namespace uxq {
 
 namespace {
 
-constexpr int32_t kCells = 64;
-constexpr int32_t kValuesPerSecond = 385;  // six grid blocks of 64 plus the count
-
-// The state of a record without an array: every frame is dropped and Build
-// reports an empty payload.
-void SetNoArray(UXQCompare *compare) {
-    compare->Data = nullptr;
-    compare->RedCellShares = nullptr;
-    compare->GreenCellShares = nullptr;
-    compare->BlueCellShares = nullptr;
-    compare->RedCellMeans = nullptr;
-    compare->GreenCellMeans = nullptr;
-    compare->BlueCellMeans = nullptr;
-    compare->Counts = nullptr;
-    compare->SecondCount = 0;
-}
-
-// Whole seconds between the anchor and the frame, truncated toward zero. A
-// quotient that is not a number or does not fit an int32 gives a negative
-// second, so the frame is dropped.
-int32_t SecondOf(double timestamp, double anchor) {
-    const double q = (timestamp - anchor) / 1000.0;
-    if (!(q > -2147483649.0 && q < 2147483648.0)) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(q);
-}
+// The record's members and the payload's seconds.
+constexpr AccumulatorShape<UXQCompare, kCompareBlockCount> kShape = {
+    &UXQCompare::Data,
+    {&UXQCompare::RedCellShares, &UXQCompare::GreenCellShares, &UXQCompare::BlueCellShares,
+     &UXQCompare::RedCellMeans, &UXQCompare::GreenCellMeans, &UXQCompare::BlueCellMeans,
+     &UXQCompare::Counts},
+    &UXQCompare::SecondCount,
+    &UXQCompare::FirstTimestamp,
+    1,  // a unit is a second
+    kCompareSecondMilliseconds,
+    kCompareSecondValues,
+    kCompareCells,
+    kCompareMaxSeconds};
 
 // Frames that the cell arithmetic cannot take: fewer than 64 pixels (the
 // mean divisor would be 0), or a pixel count, row x 8 or column x 8 that
 // does not fit an int32.
 bool FrameSizeUsable(int32_t width, int32_t height) {
     const int64_t pixels = static_cast<int64_t>(width) * height;
-    if (pixels > INT32_MAX || pixels < INT32_MIN) {
-        return false;
-    }
-    if (pixels < 64 && pixels > -64) {
-        return false;
-    }
+    if (pixels > INT32_MAX || pixels < INT32_MIN) return false;
+    if (pixels < 64 && pixels > -64) return false;
     constexpr int32_t kLargestSide = INT32_MAX / 8 + 1;  // (side - 1) x 8 still fits
     return width <= kLargestSide && height <= kLargestSide;
-}
-
-// 32-bit wrapping addition into the payload.
-inline void AddLow32(int32_t &target, uint64_t value) {
-    target = static_cast<int32_t>(static_cast<uint32_t>(target) + static_cast<uint32_t>(value));
 }
 
 }  // namespace
 
 void CompareAccumulator_Init(int32_t seconds, UXQCompare *compare) {
-    compare->FirstTimestamp = -1.0;
-    if (seconds < 0 || seconds > kCompareMaxSeconds) {
-        SetNoArray(compare);
-        return;
-    }
-    const size_t n = static_cast<size_t>(seconds);
-    auto *data = static_cast<int32_t *>(std::calloc(n * kValuesPerSecond, sizeof(int32_t)));
-    if (data == nullptr) {  // no memory (or an empty block for zero seconds)
-        SetNoArray(compare);
-        return;
-    }
-    compare->Data = data;
-    compare->SecondCount = seconds;
-    compare->RedCellShares = data;
-    compare->GreenCellShares = data + n * 64;
-    compare->BlueCellShares = data + n * 128;
-    compare->RedCellMeans = data + n * 192;
-    compare->GreenCellMeans = data + n * 256;
-    compare->BlueCellMeans = data + n * 320;
-    compare->Counts = data + n * 384;
+    InitRecord(kShape, seconds, compare);
 }
 
 int32_t CompareAccumulator_AddFrame(const uint8_t *buffer, int32_t width, int32_t height,
                                     int32_t stride, double timestamp, UXQCompare *compare) {
-    if (width == 0 || height == 0 || buffer == nullptr || stride == 0) {
-        return 0;
-    }
-    if (!FrameSizeUsable(width, height)) {
-        return 0;
-    }
-
-    if (compare->FirstTimestamp < 0.0) {
-        compare->FirstTimestamp = timestamp;
-    }
-    const int32_t s = SecondOf(timestamp, compare->FirstTimestamp);
-    if (s < 0 || s >= compare->SecondCount) {
-        return 1;
-    }
+    if (FrameMissing(buffer, width, height, stride) || !FrameSizeUsable(width, height)) return 0;
+    // A frame outside the record is dropped but still counts as taken.
+    const int32_t s = UnitOf(kShape, timestamp, compare);
+    if (s < 0 || s >= compare->SecondCount) return 1;
 
     std::memset(compare->ChannelSums, 0, sizeof(compare->ChannelSums));
     std::memset(compare->CellSums, 0, sizeof(compare->CellSums));
@@ -132,45 +81,39 @@ int32_t CompareAccumulator_AddFrame(const uint8_t *buffer, int32_t width, int32_
         }
         // Every visited pixel lies in a cell, so the channel totals are the
         // sums of the cells.
-        for (int ch = 0; ch < 3; ++ch) {
+        for (int channel = 0; channel < 3; ++channel) {
             uint64_t total = 0;
-            for (int32_t k = 0; k < kCells; ++k) {
-                total += compare->CellSums[ch][k];
-            }
-            compare->ChannelSums[ch][4] = total;
+            for (int32_t k = 0; k < kCompareCells; ++k) total += compare->CellSums[channel][k];
+            compare->ChannelSums[channel][4] = total;
         }
     }
 
     // Means from the raw sums; d is negative only when no pixel was visited.
     const int32_t d = (width * height) / 64;
     const uint64_t divisor = static_cast<uint64_t>(static_cast<int64_t>(d));
-    for (int ch = 0; ch < 3; ++ch) {
-        for (int32_t k = 0; k < kCells; ++k) {
-            compare->CellMeans[ch][k] = compare->CellSums[ch][k] / divisor;
-        }
+    for (int channel = 0; channel < 3; ++channel) {
+        for (int32_t k = 0; k < kCompareCells; ++k)
+            compare->CellMeans[channel][k] = compare->CellSums[channel][k] / divisor;
     }
 
     // Shares in 1/1024 of the channel total, in place of the sums.
-    for (int ch = 0; ch < 3; ++ch) {
-        const uint64_t total = compare->ChannelSums[ch][4];
-        if (total == 0) {
-            continue;
-        }
-        for (int32_t k = 0; k < kCells; ++k) {
-            compare->CellSums[ch][k] = (compare->CellSums[ch][k] * 1024) / total;
-        }
+    for (int channel = 0; channel < 3; ++channel) {
+        const uint64_t total = compare->ChannelSums[channel][4];
+        if (total == 0) continue;
+        for (int32_t k = 0; k < kCompareCells; ++k)
+            compare->CellSums[channel][k] = (compare->CellSums[channel][k] * 1024) / total;
     }
 
-    const size_t base = static_cast<size_t>(s) * kCells;
-    for (int32_t k = 0; k < kCells; ++k) {
-        AddLow32(compare->RedCellShares[base + k], compare->CellSums[0][k]);
-        AddLow32(compare->GreenCellShares[base + k], compare->CellSums[1][k]);
-        AddLow32(compare->BlueCellShares[base + k], compare->CellSums[2][k]);
-        AddLow32(compare->RedCellMeans[base + k], compare->CellMeans[0][k]);
-        AddLow32(compare->GreenCellMeans[base + k], compare->CellMeans[1][k]);
-        AddLow32(compare->BlueCellMeans[base + k], compare->CellMeans[2][k]);
+    const size_t base = static_cast<size_t>(s) * kCompareCells;
+    for (int32_t k = 0; k < kCompareCells; ++k) {
+        AddWrapping(compare->RedCellShares[base + k], compare->CellSums[0][k]);
+        AddWrapping(compare->GreenCellShares[base + k], compare->CellSums[1][k]);
+        AddWrapping(compare->BlueCellShares[base + k], compare->CellSums[2][k]);
+        AddWrapping(compare->RedCellMeans[base + k], compare->CellMeans[0][k]);
+        AddWrapping(compare->GreenCellMeans[base + k], compare->CellMeans[1][k]);
+        AddWrapping(compare->BlueCellMeans[base + k], compare->CellMeans[2][k]);
     }
-    AddLow32(compare->Counts[s], 1);
+    AddWrapping(compare->Counts[s], 1);
     return 1;
 }
 
@@ -181,15 +124,10 @@ int32_t *CompareAccumulator_Build(int32_t *outSize, UXQCompare *compare) {
                                 compare->GreenCellMeans, compare->BlueCellMeans};
     for (int32_t s = 0; s < seconds; ++s) {
         const int32_t n = compare->Counts[s];
-        if (n == 0) {
-            continue;
-        }
+        if (n == 0) continue;
         for (int32_t *block : blocks) {
-            int32_t *values = block + static_cast<size_t>(s) * kCells;
-            for (int32_t k = 0; k < kCells; ++k) {
-                // In 64 bits, where INT32_MIN / -1 cannot overflow.
-                values[k] = static_cast<int32_t>(static_cast<int64_t>(values[k]) / n);
-            }
+            int32_t *values = block + static_cast<size_t>(s) * kCompareCells;
+            for (int32_t k = 0; k < kCompareCells; ++k) values[k] = Average(values[k], n);
         }
     }
     *outSize = seconds * kCompareSecondBytes;
@@ -197,8 +135,7 @@ int32_t *CompareAccumulator_Build(int32_t *outSize, UXQCompare *compare) {
 }
 
 void CompareAccumulator_Clear(UXQCompare *compare) {
-    std::free(compare->Data);
-    SetNoArray(compare);
+    ReleaseArray(kShape, compare);
 }
 
 }  // namespace uxq

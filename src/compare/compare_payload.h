@@ -9,32 +9,35 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/payload_blocks.h"
+
 namespace uxq {
 
-// Cells per second (an 8 x 8 grid).
+// Cells per second (an 8 x 8 grid): the values per second of each block but
+// the counts.
 constexpr int32_t kCompareCells = 64;
 // int32 values and bytes per second.
 constexpr int32_t kCompareSecondValues = 6 * kCompareCells + 1;
 constexpr int32_t kCompareSecondBytes = 1540;
 static_assert(kCompareSecondBytes == kCompareSecondValues * 4, "385 int32 values per second");
+// The length of a second in ms, the unit of the payload.
+constexpr double kCompareSecondMilliseconds = 1000.0;
 // Largest number of seconds: seconds x 1540 bytes must fit an int32.
 constexpr int32_t kCompareMaxSeconds = 1394469;
 
-// The blocks, in payload order; the first six are 64 x seconds values long,
-// the counts 1 x seconds.
+// The blocks, in payload order; all but the counts are 64 x seconds long.
 enum CompareBlock : int {
-    kCompareRedShares = 0,
-    kCompareGreenShares = 1,
-    kCompareBlueShares = 2,
-    kCompareRedMeans = 3,
-    kCompareGreenMeans = 4,
-    kCompareBlueMeans = 5,
-    kCompareCounts = 6,
+    kCompareRedShares, kCompareGreenShares, kCompareBlueShares,  // [second][cell]
+    kCompareRedMeans, kCompareGreenMeans, kCompareBlueMeans,     // [second][cell]
+    kCompareCounts,                                              // [second]
+    kCompareBlockCount
 };
+static_assert(kCompareCounts * kCompareCells + 1 == kCompareSecondValues,
+              "six blocks of 64 values per second, then one count");
 
 // Offset in values of a block in a payload of `seconds` seconds.
 constexpr size_t CompareBlockOffset(CompareBlock block, size_t seconds) {
-    return static_cast<size_t>(block) * kCompareCells * seconds;
+    return BlockOffset(block, kCompareCells, seconds);
 }
 
 // Read-only view of the blocks of a compare payload. shares[0..2] and
@@ -48,15 +51,11 @@ struct ComparePayloadView {
 };
 
 inline ComparePayloadView ComparePayloadOf(const int32_t *data, int64_t seconds) {
-    const size_t n = static_cast<size_t>(seconds);
-    return ComparePayloadView{{data + CompareBlockOffset(kCompareRedShares, n),
-                               data + CompareBlockOffset(kCompareGreenShares, n),
-                               data + CompareBlockOffset(kCompareBlueShares, n)},
-                              {data + CompareBlockOffset(kCompareRedMeans, n),
-                               data + CompareBlockOffset(kCompareGreenMeans, n),
-                               data + CompareBlockOffset(kCompareBlueMeans, n)},
-                              data + CompareBlockOffset(kCompareCounts, n),
-                              seconds};
+    const auto b = BlocksOf<kCompareBlockCount>(data, kCompareCells, static_cast<size_t>(seconds));
+    return {{b[kCompareRedShares], b[kCompareGreenShares], b[kCompareBlueShares]},
+            {b[kCompareRedMeans], b[kCompareGreenMeans], b[kCompareBlueMeans]},
+            b[kCompareCounts],
+            seconds};
 }
 
 }  // namespace uxq

@@ -9,20 +9,8 @@ namespace uxq {
 
 namespace {
 
-constexpr uint32_t kSecondBytes = kCompareSecondBytes;
 constexpr double kNoScore = 10000.0;
 constexpr double kTwoTo53 = 9007199254740992.0;
-
-// The blocks of a payload that the score reads.
-struct MeanBlocks {
-    const int32_t *means[3];  // red, green, blue: [second][cell]
-    const int32_t *counts;    // [second]
-};
-
-MeanBlocks MeanBlocksOf(const int32_t *data, uint32_t seconds) {
-    const size_t n = seconds;
-    return {{data + n * 192, data + n * 256, data + n * 320}, data + n * 384};
-}
 
 // The 32-bit difference as a double; its square is the same whatever its sign.
 inline double Difference(int32_t a, int32_t b) {
@@ -32,9 +20,11 @@ inline double Difference(int32_t a, int32_t b) {
 
 // Sum of the 192 squared mean differences of one pair of seconds, added
 // cell by cell, red, green, blue, as the score defines it.
-double PairSumInOrder(const MeanBlocks &a, size_t i, const MeanBlocks &b, size_t j) {
-    const int32_t *ar = a.means[0] + i * 64, *ag = a.means[1] + i * 64, *ab = a.means[2] + i * 64;
-    const int32_t *br = b.means[0] + j * 64, *bg = b.means[1] + j * 64, *bb = b.means[2] + j * 64;
+double PairSumInOrder(const ComparePayloadView &a, size_t i, const ComparePayloadView &b,
+                      size_t j) {
+    const size_t ai = i * kCompareCells, bj = j * kCompareCells;
+    const int32_t *ar = a.means[0] + ai, *ag = a.means[1] + ai, *ab = a.means[2] + ai;
+    const int32_t *br = b.means[0] + bj, *bg = b.means[1] + bj, *bb = b.means[2] + bj;
     double t = 0.0;
     for (int k = 0; k < 64; ++k) {
         const double dr = Difference(ar[k], br[k]);
@@ -53,11 +43,12 @@ double PairSumInOrder(const MeanBlocks &a, size_t i, const MeanBlocks &b, size_t
 // the order cannot change the result. Additions of non-negative values never
 // fall, so a result below 2^53 proves that this held; otherwise the caller
 // adds again in order.
-double PairSumUnordered(const MeanBlocks &a, size_t i, const MeanBlocks &b, size_t j) {
+double PairSumUnordered(const ComparePayloadView &a, size_t i, const ComparePayloadView &b,
+                        size_t j) {
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0, s6 = 0.0, s7 = 0.0;
     for (int ch = 0; ch < 3; ++ch) {
-        const int32_t *x = a.means[ch] + i * 64;
-        const int32_t *y = b.means[ch] + j * 64;
+        const int32_t *x = a.means[ch] + i * kCompareCells;
+        const int32_t *y = b.means[ch] + j * kCompareCells;
         for (int k = 0; k < 64; k += 8) {
             const double d0 = Difference(x[k], y[k]), d1 = Difference(x[k + 1], y[k + 1]);
             const double d2 = Difference(x[k + 2], y[k + 2]), d3 = Difference(x[k + 3], y[k + 3]);
@@ -78,7 +69,7 @@ double PairSumUnordered(const MeanBlocks &a, size_t i, const MeanBlocks &b, size
 
 // Means of real frames are a few hundred at most and never come near 2^53;
 // the ordered path keeps the sum exact for any payload.
-double PairSum(const MeanBlocks &a, size_t i, const MeanBlocks &b, size_t j) {
+double PairSum(const ComparePayloadView &a, size_t i, const ComparePayloadView &b, size_t j) {
     const double t = PairSumUnordered(a, i, b, j);
     return t < kTwoTo53 ? t : PairSumInOrder(a, i, b, j);
 }
@@ -87,13 +78,13 @@ double PairSum(const MeanBlocks &a, size_t i, const MeanBlocks &b, size_t j) {
 
 double CompareFingerprints(const int32_t *firstData, uint32_t firstSize,
                            const int32_t *secondData, uint32_t secondSize, int32_t maxShift) {
-    const uint32_t nA = firstSize / kSecondBytes;
-    const uint32_t nB = secondSize / kSecondBytes;
+    const uint32_t nA = firstSize / kCompareSecondBytes;
+    const uint32_t nB = secondSize / kCompareSecondBytes;
     if (maxShift < 0 || nA == 0 || nB == 0 || firstData == nullptr || secondData == nullptr) {
         return kNoScore;
     }
-    const MeanBlocks a = MeanBlocksOf(firstData, nA);
-    const MeanBlocks b = MeanBlocksOf(secondData, nB);
+    const ComparePayloadView a = ComparePayloadOf(firstData, nA);
+    const ComparePayloadView b = ComparePayloadOf(secondData, nB);
 
     // Shifts below -(nA - 1) or above nB - 1 pair no second: skip them, so a
     // huge maxShift costs nothing.
@@ -109,17 +100,13 @@ double CompareFingerprints(const int32_t *firstData, uint32_t firstSize,
         int64_t count = 0;
         for (int64_t i = begin; i < end; ++i) {
             const int64_t j = i + o;
-            if (a.counts[i] == 0 || b.counts[j] == 0) {
-                continue;
-            }
+            if (a.counts[i] == 0 || b.counts[j] == 0) continue;
             sum = sum + PairSum(a, static_cast<size_t>(i), b, static_cast<size_t>(j)) * 0.0625;
             ++count;
         }
         if (count != 0) {
             const double score = (sum / 100.0) / static_cast<double>(count);
-            if (score <= best) {
-                best = score;
-            }
+            if (score <= best) best = score;
         }
     }
     return best;

@@ -2,20 +2,9 @@
 
 #include <cstdio>
 
+#include "fingerprint/byte_order.h"
+
 namespace uxq {
-
-namespace {
-
-void Put16(uint8_t *at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(uint8_t *at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
 
 void WriteDebugBitmap(const char *path, const uint8_t *buffer, int32_t width, int32_t height,
                       int32_t stride) {
@@ -24,14 +13,14 @@ void WriteDebugBitmap(const char *path, const uint8_t *buffer, int32_t width, in
     uint8_t header[54] = {};
     header[0] = 0x42;
     header[1] = 0x4D;
-    Put32(header + 2, imageSize + 54u);  // bfSize
-    Put32(header + 10, 54);              // bfOffBits
-    Put32(header + 14, 40);              // biSize
-    Put32(header + 18, static_cast<uint32_t>(width));
-    Put32(header + 22, static_cast<uint32_t>(height));
-    Put16(header + 26, 1);               // biPlanes
-    Put16(header + 28, 24);              // biBitCount
-    Put32(header + 34, imageSize);       // biSizeImage; the rest stays 0
+    StoreLe32(header + 2, imageSize + 54u);  // bfSize
+    StoreLe32(header + 10, 54);              // bfOffBits
+    StoreLe32(header + 14, 40);              // biSize
+    StoreLe32(header + 18, static_cast<uint32_t>(width));
+    StoreLe32(header + 22, static_cast<uint32_t>(height));
+    StoreLe16(header + 26, 1);               // biPlanes
+    StoreLe16(header + 28, 24);              // biBitCount
+    StoreLe32(header + 34, imageSize);       // biSizeImage; the rest stays 0
 
     std::FILE *file = std::fopen(path, "wb");
     if (file == nullptr) return;

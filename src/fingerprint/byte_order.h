@@ -1,5 +1,6 @@
-// Little-endian encoding of the values the fingerprint files hold. Written
-// with shifts so the files are the same on every host.
+// Little-endian encoding of the values in the files the library writes and
+// reads (fingerprint files, the debug bitmap). Written with shifts so the
+// files are the same on every host.
 #ifndef UXQ_FINGERPRINT_BYTE_ORDER_H
 #define UXQ_FINGERPRINT_BYTE_ORDER_H
 

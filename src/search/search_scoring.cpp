@@ -6,30 +6,22 @@
 #include <cmath>
 #include <cstddef>
 
-#include "search/search_accumulator.h"
+#include "search/search_payload.h"
 
 namespace uxq {
 
 namespace {
 
-// Read-only view of the blocks of a search payload that the search uses.
-struct PayloadView {
-    const int32_t *red;
-    const int32_t *green;
-    const int32_t *blue;
-    const int32_t *counts;
-    int64_t slots;
-};
-
-PayloadView ViewOf(const int32_t *data, int64_t slots) {
-    return PayloadView{data, data + 4 * slots, data + 8 * slots, data + 12 * slots, slots};
-}
-
 // Euclidean distance of the twelve shares of fragment slot i and video slot
 // j, summed in the order red q0..q3, green q0..q3, blue q0..q3.
-inline double SlotDistance(const PayloadView &a, int64_t i, const PayloadView &b, int64_t j) {
-    const int32_t *const blocksA[3] = {a.red + 4 * i, a.green + 4 * i, a.blue + 4 * i};
-    const int32_t *const blocksB[3] = {b.red + 4 * j, b.green + 4 * j, b.blue + 4 * j};
+inline double SlotDistance(const SearchPayloadView &a, int64_t i, const SearchPayloadView &b,
+                           int64_t j) {
+    const int32_t *const blocksA[3] = {a.shares[0] + kSearchQuadrants * i,
+                                       a.shares[1] + kSearchQuadrants * i,
+                                       a.shares[2] + kSearchQuadrants * i};
+    const int32_t *const blocksB[3] = {b.shares[0] + kSearchQuadrants * j,
+                                       b.shares[1] + kSearchQuadrants * j,
+                                       b.shares[2] + kSearchQuadrants * j};
     double sumOfSquares = 0.0;
     for (int channel = 0; channel < 3; ++channel) {
         for (int q = 0; q < 4; ++q) {
@@ -58,12 +50,13 @@ int32_t SearchFingerprints(const int32_t *fragmentData, int32_t fragmentSize, in
     }
     const int64_t half = nA / 2;
     const int64_t firstSlot = std::max<int32_t>(startSlot, 0);
-    const PayloadView fragment = ViewOf(fragmentData, nA);
-    const PayloadView video = ViewOf(videoData, nB);
+    const SearchPayloadView fragment = SearchPayloadOf(fragmentData, nA);
+    const SearchPayloadView video = SearchPayloadOf(videoData, nB);
 
     // Offsets outside -(nA - 1) .. nB - 1 pair no slots and have no score,
     // so the sweep is limited to the offsets that can pair.
-    const int64_t firstOffset = std::max<int64_t>(10 * static_cast<int64_t>(startSecond) - half, -(nA - 1));
+    const int64_t firstOffset = std::max<int64_t>(
+        kSearchSlotsPerSecond * static_cast<int64_t>(startSecond) - half, -(nA - 1));
     const int64_t lastOffset = std::min<int64_t>(nB - half - 1, nB - 1);
 
     double best = DBL_MAX;
@@ -89,7 +82,7 @@ int32_t SearchFingerprints(const int32_t *fragmentData, int32_t fragmentSize, in
 
     if (static_cast<double>(maxDiff) > best) {
         *outDiff = best;
-        return static_cast<int32_t>(position / 10);
+        return static_cast<int32_t>(position / kSearchSlotsPerSecond);
     }
     *outDiff = DBL_MAX;
     return INT32_MAX;
