@@ -36,9 +36,18 @@
 include_guard(GLOBAL)
 
 # The compiler flags of each instruction set that kernels may be written for:
-# the one place where they are spelled out.
-set(UXQ_ISA_FLAGS_avx2 -mavx2 -mfma -mbmi -mbmi2)
-set(UXQ_ISA_FLAGS_avx512 -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx512vnni)
+# the one place where they are spelled out. The AVX-512 kernels may use
+# everything the AVX2 ones do. Elsewhere than on x86 the files are compiled
+# with the common flags only (and leave out what they cannot compile).
+set(UXQ_ISA_NAMES avx2 avx512)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$")
+  set(UXQ_ISA_FLAGS_avx2 -mavx2 -mfma -mbmi -mbmi2)
+  set(UXQ_ISA_FLAGS_avx512 ${UXQ_ISA_FLAGS_avx2}
+    -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx512vnni)
+else()
+  set(UXQ_ISA_FLAGS_avx2)
+  set(UXQ_ISA_FLAGS_avx512)
+endif()
 
 # Settings every file of the library is compiled with.
 add_library(uxq_internal INTERFACE)
@@ -89,19 +98,23 @@ function(uxq_add_subsystem name)
 endfunction()
 
 # Compiles SOURCES (relative to the calling folder) for instruction set ISA
-# (one of the UXQ_ISA_FLAGS_<isa> above) and adds their objects to SUBSYSTEM.
+# (one of UXQ_ISA_NAMES above) and adds their objects to SUBSYSTEM.
 function(uxq_add_isa_sources subsystem isa)
   if(NOT TARGET uxq_${subsystem}_objects)
     message(FATAL_ERROR "uxq_add_isa_sources: no subsystem ${subsystem}")
   endif()
-  if(NOT DEFINED UXQ_ISA_FLAGS_${isa})
-    message(FATAL_ERROR "uxq_add_isa_sources: unknown instruction set ${isa}")
+  if(NOT isa IN_LIST UXQ_ISA_NAMES)
+    message(FATAL_ERROR "uxq_add_isa_sources: unknown instruction set ${isa} (known: ${UXQ_ISA_NAMES})")
   endif()
   set(sources ${ARGN})
   if(NOT sources)
     message(FATAL_ERROR "uxq_add_isa_sources(${subsystem} ${isa}): no sources")
   endif()
   set(target uxq_${subsystem}_${isa}_objects)
+  if(TARGET ${target})
+    target_sources(${target} PRIVATE ${sources})
+    return()
+  endif()
   add_library(${target} OBJECT ${sources})
   target_link_libraries(${target} PRIVATE uxq_${subsystem}_usage)
   target_compile_options(${target} PRIVATE -Wall -Wextra ${UXQ_ISA_FLAGS_${isa}})
