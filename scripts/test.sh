@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the test suite twice: a normal build, then a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer that halts on the first
-# error. Then runs the fuzz target briefly when clang is available.
+# error. After the normal build, installs it into a temporary prefix and
+# builds two consumers against the installed files (scripts/install_test.sh).
+# Then runs the fuzz target briefly when clang is available.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +15,9 @@ echo "== normal build =="
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+echo "== install test =="
+./scripts/install_test.sh build/test
 
 echo "== sanitizer build =="
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DUXQ_SANITIZE=ON -DUXQ_BUILD_BENCH=OFF
