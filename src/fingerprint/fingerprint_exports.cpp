@@ -1,9 +1,11 @@
-// The exported fingerprint file functions. Opening a file by name may
-// allocate, so each export keeps exceptions from crossing the C interface.
+// The exported fingerprint-record functions: the files and the search over
+// two records. Opening a file by name may allocate, so each file export keeps
+// exceptions from crossing the C interface; the search allocates nothing.
 #include "uxq.h"
 
 #include "fingerprint/fingerprint_file.h"
 #include "fingerprint/legacy_file.h"
+#include "search/search_scoring.h"
 
 extern "C" UXQ_API int UXQFingerprintSave(const UXQFingerPrint *fingerprint,
                                           const char16_t *fingerprintFile) {
@@ -39,4 +41,11 @@ extern "C" UXQ_API int UXQFingerprintLoadLegacy(UXQFingerPrint *fingerprint,
     } catch (...) {
         return -1;
     }
+}
+
+extern "C" UXQ_API int32_t UXQSearch_Search2(const UXQFingerPrint *fragment, int32_t startSlot,
+                                             const UXQFingerPrint *video, int32_t startSecond,
+                                             double *outDiff, int32_t maxDiff) {
+    return uxq::SearchFingerprints(fragment->Data, fragment->DataSize, startSlot, video->Data,
+                                   video->DataSize, startSecond, outDiff, maxDiff);
 }
