@@ -1,6 +1,9 @@
 // The exported fingerprint-record functions: the files and the search over
 // two records. Opening a file by name may allocate, so each file export keeps
 // exceptions from crossing the C interface; the search allocates nothing.
+#include <cfloat>
+#include <climits>
+
 #include "uxq.h"
 
 #include "fingerprint/fingerprint_file.h"
@@ -9,6 +12,7 @@
 
 extern "C" UXQ_API int UXQFingerprintSave(const UXQFingerPrint *fingerprint,
                                           const char16_t *fingerprintFile) {
+    if (fingerprint == nullptr) return -1;
     try {
         return uxq::WriteFingerprintFile(fingerprint, fingerprintFile);
     } catch (...) {
@@ -18,6 +22,7 @@ extern "C" UXQ_API int UXQFingerprintSave(const UXQFingerPrint *fingerprint,
 
 extern "C" UXQ_API int UXQFingerprintLoad(UXQFingerPrint *fingerprint,
                                           const char16_t *fingerprintFile) {
+    if (fingerprint == nullptr) return -1;
     try {
         return uxq::ReadFingerprintFile(fingerprint, fingerprintFile);
     } catch (...) {
@@ -27,6 +32,7 @@ extern "C" UXQ_API int UXQFingerprintLoad(UXQFingerPrint *fingerprint,
 
 extern "C" UXQ_API int UXQFingerprintSaveLegacy(const UXQFingerPrint *fingerprint,
                                                 const char16_t *fingerprintFile) {
+    if (fingerprint == nullptr) return -1;
     try {
         return uxq::WriteLegacyFingerprintFile(fingerprint, fingerprintFile);
     } catch (...) {
@@ -36,6 +42,7 @@ extern "C" UXQ_API int UXQFingerprintSaveLegacy(const UXQFingerPrint *fingerprin
 
 extern "C" UXQ_API int UXQFingerprintLoadLegacy(UXQFingerPrint *fingerprint,
                                                 const char16_t *fingerprintFile) {
+    if (fingerprint == nullptr) return -1;
     try {
         return uxq::ReadLegacyFingerprintFile(fingerprint, fingerprintFile);
     } catch (...) {
@@ -46,6 +53,12 @@ extern "C" UXQ_API int UXQFingerprintLoadLegacy(UXQFingerPrint *fingerprint,
 extern "C" UXQ_API int32_t UXQSearch_Search2(const UXQFingerPrint *fragment, int32_t startSlot,
                                              const UXQFingerPrint *video, int32_t startSecond,
                                              double *outDiff, int32_t maxDiff) {
+    if (fragment == nullptr || video == nullptr) {
+        if (outDiff != nullptr) *outDiff = DBL_MAX;
+        return INT32_MAX;
+    }
+    double ignored;
     return uxq::SearchFingerprints(fragment->Data, fragment->DataSize, startSlot, video->Data,
-                                   video->DataSize, startSecond, outDiff, maxDiff);
+                                   video->DataSize, startSecond,
+                                   outDiff != nullptr ? outDiff : &ignored, maxDiff);
 }
