@@ -37,6 +37,15 @@
  *   of the current C locale.
  * - No C++ exception leaves the library; failures are reported by the
  *   documented return values.
+ * - NULL arguments: a NULL pointer where a function needs a record, a name,
+ *   a payload, a picture or an out-pointer gives that function's failure
+ *   value (stated with the function) and touches nothing else: no record,
+ *   file or stream changes. A function without a result then does nothing.
+ *   Where the failure value has a part that goes through an out-pointer (a
+ *   size, a score, a position), that part is stored through each such
+ *   pointer that is not NULL. Where a function's comment says a pointer may
+ *   be NULL (an optional out-pointer, the pixels of an empty picture, the
+ *   payload block of an empty record), NULL is no failure.
  */
 #ifndef UXQ_H
 #define UXQ_H
@@ -178,14 +187,16 @@ UXQ_API void UXQSearch_Clear(UXQSearch *search);
 /* Adds one BGR frame (`height` rows of `width` x 3 bytes, row r at
  * buffer + r x stride; stride may be negative) with its time in ms. Returns 1
  * when added, 0 for a NULL buffer, a zero width, height or stride, or a frame
- * whose 100-ms slot lies outside the record. `search` must not be NULL. */
+ * whose 100-ms slot lies outside the record, and 0 for a NULL `search`. */
 UXQ_API int32_t UXQSearch_Process(const uint8_t *buffer, int32_t width,
                                   int32_t height, int32_t stride,
                                   double timestamp, UXQSearch *search);
 
 /* Averages the slots and returns the search payload, which is the record's
  * own array (valid until UXQSearch_Clear; do not free it). Stores its size in
- * bytes through `outSize`. Building again divides the averages again. */
+ * bytes through `outSize`. Building again divides the averages again. A NULL
+ * `search` gives NULL and size 0; a NULL `outSize` gives NULL and leaves the
+ * record as it was. */
 UXQ_API int32_t *UXQSearch_Build(int32_t *outSize, UXQSearch *search);
 
 /* Slides the fragment payload over the video payload in 100-ms steps and
@@ -194,8 +205,9 @@ UXQ_API int32_t *UXQSearch_Build(int32_t *outSize, UXQSearch *search);
  * below `maxDiff`. Stores the best score through `outDiff` (DBL_MAX when
  * nothing was found). Sizes are in bytes; `startSlot` is the first fragment
  * slot that counts; the sweep starts with the fragment's middle slot on video
- * second `startSecond`. Payloads are only read; NULL is allowed for a size
- * below 112. `outDiff` must not be NULL. */
+ * second `startSecond`. Payloads are only read; a NULL payload counts as an
+ * empty one (never read), so nothing is found. `outDiff` may be NULL: the
+ * position is returned all the same. */
 UXQ_API int32_t UXQSearch_Search(const int32_t *fragmentData, int32_t fragmentSize,
                                  int32_t startSlot, const int32_t *videoData,
                                  int32_t videoSize, int32_t startSecond,
@@ -211,16 +223,18 @@ UXQ_API int32_t Test(void);
 
 /* Writes the record to a fingerprint file (764 + DataSize bytes,
  * little-endian). Returns 0 on success, -1 when the file cannot be opened or
- * written, the name is not valid UTF-16, or the record is inconsistent
- * (DataSize negative, or Data NULL with DataSize above 0). */
+ * written, the name is NULL or not valid UTF-16, the record is NULL, or the
+ * record is inconsistent (DataSize negative, or Data NULL with DataSize above
+ * 0); a NULL or inconsistent record leaves the file as it was. */
 UXQ_API int UXQFingerprintSave(const UXQFingerPrint *fingerprint,
                                const char16_t *fingerprintFile);
 
 /* Reads a fingerprint file into the record. On success `Data` is a new block
  * from malloc (at least one byte; release it with free()); a block the record
- * held before is left to the caller. Returns 0 on success; -1 when the file
- * cannot be opened or is not a whole, consistent fingerprint file, and then
- * the record is left exactly as it was. */
+ * held before is left to the caller. Returns 0 on success; -1 when the
+ * record or the name is NULL, or the file cannot be opened or is not a whole,
+ * consistent fingerprint file, and then the record is left exactly as it
+ * was. */
 UXQ_API int UXQFingerprintLoad(UXQFingerPrint *fingerprint,
                                const char16_t *fingerprintFile);
 
@@ -230,11 +244,13 @@ UXQ_API int UXQFingerprintSaveLegacy(const UXQFingerPrint *fingerprint,
 
 /* Reads a whole file (below 2 GiB) as the payload: sets Data (a new block
  * from malloc, release with free()) and DataSize only. Returns 0 on success,
- * -1 with the record untouched otherwise. */
+ * -1 with the record untouched otherwise (also for a NULL record or name). */
 UXQ_API int UXQFingerprintLoadLegacy(UXQFingerPrint *fingerprint,
                                      const char16_t *fingerprintFile);
 
-/* UXQSearch_Search on the payloads of two records. */
+/* UXQSearch_Search on the payloads of two records (Data and DataSize). A
+ * NULL record gives INT32_MAX and DBL_MAX through `outDiff`; `outDiff` may be
+ * NULL, as for UXQSearch_Search. */
 UXQ_API int32_t UXQSearch_Search2(const UXQFingerPrint *fragment, int32_t startSlot,
                                   const UXQFingerPrint *video, int32_t startSecond,
                                   double *outDiff, int32_t maxDiff);
@@ -254,11 +270,12 @@ UXQ_API void UXQCompare_Init(int32_t seconds, UXQCompare *compare);
 UXQ_API UXQCompare *UXQCompare_Init2(int32_t seconds);
 
 /* Releases the record's array (not the record) and leaves it without one:
- * pointers NULL, SecondCount 0. Does nothing more on a record without one. */
+ * pointers NULL, SecondCount 0. Does nothing more on a record without one,
+ * and nothing with a NULL `compare`. */
 UXQ_API void UXQCompare_Clear(UXQCompare *compare);
 
-/* Adds one BGR frame. Returns 0 for a NULL buffer, a zero width, height or
- * stride, or a frame of fewer than 64 pixels or too large a size; 1
+/* Adds one BGR frame. Returns 0 for a NULL buffer or `compare`, a zero width,
+ * height or stride, or a frame of fewer than 64 pixels or too large a size; 1
  * otherwise, also when the frame was dropped because its second lies outside
  * the record. */
 UXQ_API int32_t UXQCompare_Process(const uint8_t *buffer, int32_t width,
@@ -266,7 +283,9 @@ UXQ_API int32_t UXQCompare_Process(const uint8_t *buffer, int32_t width,
                                    double timestamp, UXQCompare *compare);
 
 /* Averages the seconds and returns the compare payload, the record's own
- * array (valid until UXQCompare_Clear). Stores its size in bytes. */
+ * array (valid until UXQCompare_Clear). Stores its size in bytes through
+ * `outSize`. A NULL `compare` gives NULL and size 0; a NULL `outSize` gives
+ * NULL and leaves the record as it was. */
 UXQ_API int32_t *UXQCompare_Build(int32_t *outSize, UXQCompare *compare);
 
 /* Scores two compare payloads over shifts -maxShift .. +maxShift seconds and

@@ -33,15 +33,27 @@ UXQ_API UXQCompare *UXQCompare_Init2(int32_t seconds) {
 }
 
 UXQ_API void UXQCompare_Clear(UXQCompare *compare) {
+    if (compare == nullptr) {
+        return;
+    }
     uxq::CompareAccumulator_Clear(compare);
 }
 
 UXQ_API int32_t UXQCompare_Process(const uint8_t *buffer, int32_t width, int32_t height,
                                    int32_t stride, double timestamp, UXQCompare *compare) {
+    if (compare == nullptr) {
+        return 0;
+    }
     return uxq::CompareAccumulator_AddFrame(buffer, width, height, stride, timestamp, compare);
 }
 
 UXQ_API int32_t *UXQCompare_Build(int32_t *outSize, UXQCompare *compare) {
+    if (compare == nullptr || outSize == nullptr) {
+        if (outSize != nullptr) {
+            *outSize = 0;
+        }
+        return nullptr;
+    }
     return uxq::CompareAccumulator_Build(outSize, compare);
 }
 

@@ -1,12 +1,22 @@
-// The exported search functions: thin entries to the accumulator and the
-// search. Nothing here allocates except UXQSearch_Init2, and nothing throws.
+// The search exports, Test (listed with them in uxq.h) and DllMain (here
+// because the search engine is the part every build of the library holds; the
+// library has no start-up or shut-down work of its own). The search exports
+// are thin entries to the accumulator and the search. Nothing here allocates
+// except UXQSearch_Init2, and nothing throws.
 #include <cfloat>
 #include <climits>
 #include <cstdlib>
 
+#include "platform/platform.h"
 #include "search/search_accumulator.h"
 #include "search/search_scoring.h"
 #include "uxq.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+#endif
 
 extern "C" {
 
@@ -53,5 +63,7 @@ UXQ_API int32_t UXQSearch_Search(const int32_t *fragmentData, int32_t fragmentSi
     return uxq::SearchFingerprints(fragmentData, fragmentSize, startSlot, videoData, videoSize,
                                    startSecond, outDiff != nullptr ? outDiff : &ignored, maxDiff);
 }
+
+UXQ_API int32_t Test(void) { return uxq::ShowMessageBox("lala", "lalala"); }
 
 }  // extern "C"
