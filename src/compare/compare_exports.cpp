@@ -10,22 +10,16 @@
 extern "C" {
 
 UXQ_API void UXQCompare_Init(int32_t seconds, UXQCompare *compare) {
-    if (compare == nullptr) {
-        return;
-    }
+    if (compare == nullptr) return;
     uxq::CompareAccumulator_Init(seconds, compare);
 }
 
 UXQ_API UXQCompare *UXQCompare_Init2(int32_t seconds) {
-    if (seconds < 0 || seconds > uxq::kCompareMaxSeconds) {
-        return nullptr;
-    }
-    auto *compare = static_cast<UXQCompare *>(std::malloc(sizeof(UXQCompare)));
-    if (compare == nullptr) {
-        return nullptr;
-    }
+    if (seconds < 0 || seconds > uxq::kCompareMaxSeconds) return nullptr;
+    UXQCompare *compare = static_cast<UXQCompare *>(std::calloc(1, sizeof(UXQCompare)));
+    if (compare == nullptr) return nullptr;
     uxq::CompareAccumulator_Init(seconds, compare);
-    if (compare->Data == nullptr && seconds != 0) {  // the array could not be allocated
+    if (compare->Data == nullptr) {
         std::free(compare);
         return nullptr;
     }
@@ -33,25 +27,19 @@ UXQ_API UXQCompare *UXQCompare_Init2(int32_t seconds) {
 }
 
 UXQ_API void UXQCompare_Clear(UXQCompare *compare) {
-    if (compare == nullptr) {
-        return;
-    }
+    if (compare == nullptr) return;
     uxq::CompareAccumulator_Clear(compare);
 }
 
 UXQ_API int32_t UXQCompare_Process(const uint8_t *buffer, int32_t width, int32_t height,
                                    int32_t stride, double timestamp, UXQCompare *compare) {
-    if (compare == nullptr) {
-        return 0;
-    }
+    if (compare == nullptr) return 0;
     return uxq::CompareAccumulator_AddFrame(buffer, width, height, stride, timestamp, compare);
 }
 
 UXQ_API int32_t *UXQCompare_Build(int32_t *outSize, UXQCompare *compare) {
     if (compare == nullptr || outSize == nullptr) {
-        if (outSize != nullptr) {
-            *outSize = 0;
-        }
+        if (outSize != nullptr) *outSize = 0;
         return nullptr;
     }
     return uxq::CompareAccumulator_Build(outSize, compare);
