@@ -19,8 +19,8 @@ mkdir -p "$out"
 encoders=$(ffmpeg -hide_banner -encoders 2>/dev/null || true)
 has_encoder() { grep -qE "^ [A-Z.]{6} $1 " <<<"$encoders"; }
 
-made=0
-# make NAME SIZE FRAMES RATE ENCODER [ffmpeg output options...]
+# make NAME SIZE FRAMES RATE ENCODER [ffmpeg output options...], in the
+# background: the videos are made at the same time.
 make() {
   local name=$1 size=$2 frames=$3 rate=$4 encoder=$5
   shift 5
@@ -30,9 +30,10 @@ make() {
   fi
   ffmpeg -hide_banner -nostdin -loglevel error -y \
     -f lavfi -i "testsrc2=size=$size:rate=$rate" -frames:v "$frames" \
-    -c:v "$encoder" "$@" "$out/$name"
-  made=$((made + 1))
+    -c:v "$encoder" "$@" "$out/$name" &
+  pids+=($!)
 }
+pids=()
 
 make h264.mp4        32x24 5 4 libx264 -pix_fmt yuv420p -preset ultrafast -g 3 -bf 1
 make ffv1.mkv        16x16 4 3 ffv1 -pix_fmt bgr0
@@ -45,7 +46,13 @@ make mpeg4.mov       32x24 4 3 mpeg4 -pix_fmt yuv420p -q:v 8
 make rgb.nut         16x16 3 2 rawvideo -pix_fmt bgr24
 make png.mkv         16x12 3 2 png -pix_fmt rgb24
 
-if [ "$made" -eq 0 ]; then
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+if [ "$failed" -ne 0 ]; then
+  echo "make_fuzz_videos.sh: ffmpeg failed" >&2
+  exit 1
+fi
+if [ "${#pids[@]}" -eq 0 ]; then
   echo "make_fuzz_videos.sh: no video could be made" >&2
   exit 1
 fi
