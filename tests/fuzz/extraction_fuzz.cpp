@@ -10,10 +10,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 extern "C" {
@@ -76,6 +78,31 @@ const char16_t *Run(Extract extract, const UXQFingerprintSource &source, int32_t
     return nullptr;
 }
 
+uint64_t Hash(const uint8_t *data, size_t size) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
+    return h;
+}
+
+// Ignore areas for a frame of about width x height pixels.
+void ChooseAreas(uint64_t seed, int32_t width, int32_t height, UXQFingerprintSource &source) {
+    std::mt19937_64 random(seed);
+    const int32_t extremes[] = {INT32_MIN, -1, 0, 1, INT32_MAX};
+    auto coordinate = [&](int32_t side) -> int32_t {
+        const int64_t span = 2 * static_cast<int64_t>(side > 0 ? side : 1) + 2;
+        if (random() % 8 == 0) return extremes[random() % 5];
+        return static_cast<int32_t>(static_cast<int64_t>(random() % (2 * span)) - span / 2);
+    };
+    const int count = 1 + static_cast<int>(random() % 10);
+    for (int i = 0; i < count; ++i) {
+        UXQRect &area = source.IgnoredAreas[random() % 10];
+        area.Left = coordinate(width);
+        area.Right = coordinate(width);
+        area.Top = coordinate(height);
+        area.Bottom = coordinate(height);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -101,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::u16string name = Utf16(InputPath());
 
     FrameSourceInfo info;
+    std::memset(&info, 0, sizeof info);
     if (FFReadInfo(name.c_str(), &info) == 0 &&
         static_cast<int64_t>(info.Width) * info.Height > kLargestFrame) {
         return 0;
@@ -110,6 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memset(&source, 0, sizeof source);
     if (UXQFillSource(name.c_str(), &source) != 0) return 0;
     if (source.StopTime > kLongestMs) source.StopTime = kLongestMs;
+    const uint64_t hash = Hash(data, size);
+    if (hash % 4 == 0) ChooseAreas(hash, info.Width, info.Height, source);
 
     const auto search = [](const UXQFingerprintSource &s, UXQFingerPrint *r) {
         return uxq::ExtractSearchFingerprint(s, r);
