@@ -59,22 +59,30 @@ for t in "${targets[@]}"; do
   programs+=("${t}_fuzz")
   if [ "$t" = fingerprint ]; then programs+=(fingerprint_fuzz_seeds); fi
 done
-cmake --build "$build" --target "${programs[@]}" -j "$jobs"
-
 root=$(cd "$build" && pwd)
 regressions=$(pwd)/tests/fuzz/regressions
 mkdir -p "$root/artifacts" "$root/logs"
 
-# Seeds made afresh for the targets that have them.
-make_seeds() {
-  local target=$1 dir=$root/seeds/$1
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  case $target in
-    fingerprint) "$root/tests/fuzz/fingerprint_fuzz_seeds" "$dir" ;;
-    extraction) ./scripts/make_fuzz_videos.sh "$dir" ;;
-  esac
-}
+# Seeds made afresh for the targets that have them; the videos while the
+# programs build.
+fresh_seeds() { rm -rf "$root/seeds/$1" && mkdir -p "$root/seeds/$1"; }
+videos=
+for t in "${targets[@]}"; do
+  if [ "$t" = extraction ]; then
+    fresh_seeds extraction
+    ./scripts/make_fuzz_videos.sh "$root/seeds/extraction" &
+    videos=$!
+  fi
+done
+cmake --build "$build" --target "${programs[@]}" -j "$jobs"
+if [ -n "$videos" ]; then wait "$videos"; fi
+for t in "${targets[@]}"; do
+  if [ "$t" = fingerprint ]; then
+    fresh_seeds fingerprint
+    "$root/tests/fuzz/fingerprint_fuzz_seeds" "$root/seeds/fingerprint"
+  fi
+  mkdir -p "$root/seeds/$t"
+done
 
 # Runs one target for $seconds; its output goes to stdout.
 run_target() {
@@ -96,8 +104,6 @@ run_target() {
     "$root/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" "${options[@]}" \
       -print_final_stats=1 -artifact_prefix="$root/artifacts/$target-" "${dirs[@]}")
 }
-
-for t in "${targets[@]}"; do make_seeds "$t"; done
 
 if [ "$parallel" -eq 0 ]; then
   for t in "${targets[@]}"; do

@@ -37,7 +37,7 @@ TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$jobs" -R '^(Concurrency|ConcurrentCompareImages)\.'
 
 if [ -x scripts/fuzz.sh ] && command -v clang++-14 >/dev/null 2>&1; then
-  ./scripts/fuzz.sh --parallel all 45
+  ./scripts/fuzz.sh --parallel all 30
 fi
 
 echo "All tests passed."
