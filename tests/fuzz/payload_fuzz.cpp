@@ -30,6 +30,7 @@ enum Flags : uint8_t {
     kNullFirst = 1 << 3,       // NULL for the fragment (first) payload where allowed
     kNullSecond = 1 << 4,      // NULL for the video (second) payload where allowed
     kRepeat = 1 << 5,          // each payload's bytes repeated to a length of its own
+    kNoOutDiff = 1 << 6,       // the search without an out-pointer for the score
 };
 
 // Repeated payloads stay this short, so that one input stays fast: the
@@ -119,28 +120,36 @@ void FuzzSearch(const std::vector<uint8_t> &fragmentBytes, const std::vector<uin
     const int32_t videoSize = static_cast<int32_t>(FitSize(rawVideoSize, videoBytes.size(), modulo));
     Pair pair;
     Lay(pair, fragmentBytes, fragmentSize, videoBytes, videoSize, shared);
-    // NULL is allowed for a payload of fewer than 112 bytes.
-    const int32_t *fragment = (flags & kNullFirst) && fragmentSize < 112 ? nullptr : pair.first;
-    const int32_t *video = (flags & kNullSecond) && videoSize < 112 ? nullptr : pair.second;
+    // A NULL payload counts as an empty one and is never read, whatever its
+    // size says: then nothing is found.
+    const bool nullFragment = (flags & kNullFirst) != 0, nullVideo = (flags & kNullSecond) != 0;
+    const int32_t *fragment = nullFragment ? nullptr : pair.first;
+    const int32_t *video = nullVideo ? nullptr : pair.second;
 
     double diff = -1.0;
-    const int32_t position = UXQSearch_Search(fragment, fragmentSize, startSlot, video, videoSize,
-                                              startSecond, &diff, maxDiff);
+    const int32_t position = UXQSearch_Search(
+        fragment, nullFragment ? rawFragmentSize : fragmentSize, startSlot, video,
+        nullVideo ? rawVideoSize : videoSize, startSecond, (flags & kNoOutDiff) ? nullptr : &diff,
+        maxDiff);
 
     // A negative first slot counts as 0. Offsets more than the fragment's
     // length before the video pair no slots, so the reference may begin its
     // sweep just before them instead of billions of offsets earlier.
-    const int64_t nA = fragmentSize < 0 ? 0 : fragmentSize / 112;
-    const int64_t lowestSecond = -((nA + 10) / 10) - 1;
-    const int32_t referenceStart =
-        startSecond < lowestSecond ? static_cast<int32_t>(lowestSecond) : startSecond;
-    double expectedDiff = -2.0;
-    const int32_t expected =
-        reference::Search(fragment, fragmentSize, startSlot < 0 ? 0 : startSlot, video, videoSize,
-                          referenceStart, &expectedDiff, maxDiff);
+    double expectedDiff = DBL_MAX;
+    int32_t expected = INT32_MAX;
+    if (!nullFragment && !nullVideo) {
+        const int64_t nA = fragmentSize < 0 ? 0 : fragmentSize / 112;
+        const int64_t lowestSecond = -((nA + 10) / 10) - 1;
+        const int32_t referenceStart =
+            startSecond < lowestSecond ? static_cast<int32_t>(lowestSecond) : startSecond;
+        expected = reference::Search(fragment, fragmentSize, startSlot < 0 ? 0 : startSlot, video,
+                                     videoSize, referenceStart, &expectedDiff, maxDiff);
+    }
     Check(position == expected);
-    Check(SameDouble(diff, expectedDiff));
-    Check(position == INT32_MAX ? diff == DBL_MAX : diff < static_cast<double>(maxDiff));
+    if (!(flags & kNoOutDiff)) {
+        Check(SameDouble(diff, expectedDiff));
+        Check(position == INT32_MAX ? diff == DBL_MAX : diff < static_cast<double>(maxDiff));
+    }
     CheckUnchanged(pair);
 }
 
