@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer that halts on the first
 # error. After the normal build, installs it into a temporary prefix and
 # builds two consumers against the installed files (scripts/install_test.sh).
-# Then runs the fuzz target briefly when clang is available.
+# Then runs every fuzz target briefly, all at once, when clang is available
+# (scripts/fuzz.sh runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,8 +37,7 @@ TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$jobs" -R '^(Concurrency|ConcurrentCompareImages)\.'
 
 if [ -x scripts/fuzz.sh ] && command -v clang++-14 >/dev/null 2>&1; then
-  echo "== fuzzing (30 s) =="
-  ./scripts/fuzz.sh 30
+  ./scripts/fuzz.sh --parallel all 30
 fi
 
 echo "All tests passed."
