@@ -59,8 +59,11 @@ void Block(const SearchTile &t, int32_t k0, double *sums, int32_t *counts) {
                 ss = _mm256_and_si256(ss, take);
                 cnt[g] = _mm256_sub_epi32(cnt[g], take);
             }
+            // Half the roots from the table (load ports), half from
+            // vsqrtpd (the divider): both correctly rounded, and together
+            // faster than either alone.
             acc[g][0] = _mm256_add_pd(acc[g][0], _mm256_i32gather_pd(roots, _mm256_castsi256_si128(ss), 8));
-            acc[g][1] = _mm256_add_pd(acc[g][1], _mm256_i32gather_pd(roots, _mm256_extracti128_si256(ss, 1), 8));
+            acc[g][1] = _mm256_add_pd(acc[g][1], _mm256_sqrt_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(ss, 1))));
         }
     }
     for (int g = 0; g < kGroups; ++g) {
@@ -72,7 +75,7 @@ void Block(const SearchTile &t, int32_t k0, double *sums, int32_t *counts) {
 
 template <bool Masked>
 void TileSums(const SearchTile &t, double *sums, int32_t *counts) {
-    constexpr int kGroups = 4;
+    constexpr int kGroups = 3;
     int32_t k0 = 0;
     for (; k0 + 8 * kGroups <= t.offsets; k0 += 8 * kGroups) Block<kGroups, Masked>(t, k0, sums, counts);
     for (; k0 < t.offsets; k0 += 8) Block<1, Masked>(t, k0, sums, counts);

@@ -78,9 +78,11 @@ void Block(const SearchTile &t, int32_t k0, double *sums, int32_t *counts) {
                 ss = _mm512_maskz_mov_epi32(take, ss);
                 cnt[g] = _mm512_mask_add_epi32(cnt[g], take, cnt[g], one);
             }
+            // Half the roots from the table (load ports), half from
+            // vsqrtpd (the divider): both correctly rounded, and together
+            // faster than either alone.
             acc[g][0] = _mm512_add_pd(acc[g][0], _mm512_i32gather_pd(_mm512_castsi512_si256(ss), roots, 8));
-            acc[g][1] = _mm512_add_pd(acc[g][1],
-                                      _mm512_i32gather_pd(_mm512_extracti64x4_epi64(ss, 1), roots, 8));
+            acc[g][1] = _mm512_add_pd(acc[g][1], _mm512_sqrt_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(ss, 1))));
         }
     }
     for (int g = 0; g < kGroups; ++g) {
@@ -92,7 +94,7 @@ void Block(const SearchTile &t, int32_t k0, double *sums, int32_t *counts) {
 
 template <typename Squares, bool Masked>
 void TileSums(const SearchTile &t, double *sums, int32_t *counts) {
-    constexpr int kGroups = 4;
+    constexpr int kGroups = 3;
     int32_t k0 = 0;
     for (; k0 + 16 * kGroups <= t.offsets; k0 += 16 * kGroups)
         Block<Squares, kGroups, Masked>(t, k0, sums, counts);
