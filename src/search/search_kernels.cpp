@@ -1,6 +1,7 @@
 #include "search/search_kernels.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -203,7 +204,28 @@ void SumPairsPlain(const SearchPayloadView &fragment, const SearchPayloadView &v
 // 0 .. kSearchByteShareMax.
 bool PackShares(const int32_t *shares, int64_t n, uint32_t *out) {
     uint32_t outside = 0;
-    for (int64_t s = 0; s < n; ++s) {
+    int64_t s = 0;
+#if defined(__SSE2__)
+    // Four slots at a time; out-of-range values pack to anything, since the
+    // tile is then not used.
+    const __m128i bias = _mm_set1_epi32(INT32_MIN);
+    const __m128i limit = _mm_set1_epi32(INT32_MIN + kSearchByteShareMax);
+    __m128i above = _mm_setzero_si128();
+    for (; s + 4 <= n; s += 4) {
+        const __m128i *v = reinterpret_cast<const __m128i *>(shares + 4 * s);
+        const __m128i a = _mm_loadu_si128(v), b = _mm_loadu_si128(v + 1);
+        const __m128i c = _mm_loadu_si128(v + 2), d = _mm_loadu_si128(v + 3);
+        // Unsigned comparison with 100 through the biased signed one.
+        above = _mm_or_si128(above, _mm_cmpgt_epi32(_mm_xor_si128(a, bias), limit));
+        above = _mm_or_si128(above, _mm_cmpgt_epi32(_mm_xor_si128(b, bias), limit));
+        above = _mm_or_si128(above, _mm_cmpgt_epi32(_mm_xor_si128(c, bias), limit));
+        above = _mm_or_si128(above, _mm_cmpgt_epi32(_mm_xor_si128(d, bias), limit));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + s),
+                         _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+    }
+    outside = static_cast<uint32_t>(_mm_movemask_epi8(above));
+#endif
+    for (; s < n; ++s) {
         const int32_t *v = shares + 4 * s;
         uint32_t packed = 0;
         for (int q = 0; q < 4; ++q) {

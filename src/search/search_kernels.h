@@ -22,9 +22,9 @@
 namespace uxq {
 
 // Offsets one call of SearchOffsetSums covers at most.
-constexpr int32_t kSearchKernelOffsets = 512;
+constexpr int32_t kSearchKernelOffsets = 576;
 // Fragment slots per tile.
-constexpr int32_t kSearchTileSlots = 256;
+constexpr int32_t kSearchTileSlots = 512;
 // Lanes a tile kernel may compute past the tile's last offset (and entries
 // the video arrays hold past the last slot a real lane reads).
 constexpr int32_t kSearchTilePadOffsets = 64;
