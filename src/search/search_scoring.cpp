@@ -6,34 +6,11 @@
 #include <cmath>
 #include <cstddef>
 
+#include "platform/cpu_features.h"
+#include "search/search_kernels.h"
 #include "search/search_payload.h"
 
 namespace uxq {
-
-namespace {
-
-// Euclidean distance of the twelve shares of fragment slot i and video slot
-// j, summed in the order red q0..q3, green q0..q3, blue q0..q3.
-inline double SlotDistance(const SearchPayloadView &a, int64_t i, const SearchPayloadView &b,
-                           int64_t j) {
-    const int32_t *const blocksA[3] = {a.shares[0] + kSearchQuadrants * i,
-                                       a.shares[1] + kSearchQuadrants * i,
-                                       a.shares[2] + kSearchQuadrants * i};
-    const int32_t *const blocksB[3] = {b.shares[0] + kSearchQuadrants * j,
-                                       b.shares[1] + kSearchQuadrants * j,
-                                       b.shares[2] + kSearchQuadrants * j};
-    double sumOfSquares = 0.0;
-    for (int channel = 0; channel < 3; ++channel) {
-        for (int q = 0; q < 4; ++q) {
-            const double d = static_cast<double>(static_cast<int64_t>(blocksA[channel][q]) -
-                                                 static_cast<int64_t>(blocksB[channel][q]));
-            sumOfSquares += d * d;
-        }
-    }
-    return std::sqrt(sumOfSquares);
-}
-
-}  // namespace
 
 int32_t SearchFingerprints(const int32_t *fragmentData, int32_t fragmentSize, int32_t startSlot,
                            const int32_t *videoData, int32_t videoSize, int32_t startSecond,
@@ -59,24 +36,24 @@ int32_t SearchFingerprints(const int32_t *fragmentData, int32_t fragmentSize, in
         kSearchSlotsPerSecond * static_cast<int64_t>(startSecond) - half, -(nA - 1));
     const int64_t lastOffset = std::min<int64_t>(nB - half - 1, nB - 1);
 
+    // Each offset's ordered sum of slot distances and count come from the
+    // kernels, a run of offsets at a time; the offsets are then taken in
+    // ascending order.
+    const SearchScoreKernels &kernels = SearchScoreKernelsFor(CpuFeatures());
+    double sums[kSearchKernelOffsets];
+    int32_t counts[kSearchKernelOffsets];
     double best = DBL_MAX;
     int64_t position = 0;
-    for (int64_t d = firstOffset; d <= lastOffset; ++d) {
-        const int64_t iBegin = std::max<int64_t>(firstSlot, -d);
-        const int64_t iEnd = std::min<int64_t>(nA, nB - d);
-        double sum = 0.0;
-        int32_t count = 0;
-        for (int64_t i = iBegin; i < iEnd; ++i) {
-            const int64_t j = i + d;
-            if (fragment.counts[i] == 0 && video.counts[j] == 0) continue;
-            sum += SlotDistance(fragment, i, video, j);
-            ++count;
-        }
-        if (count == 0) continue;
-        const double score = sum * 100.0 / static_cast<double>(count);
-        if (score < best) {
-            best = score;
-            position = d >= 0 ? d : 0;
+    for (int64_t d0 = firstOffset; d0 <= lastOffset; d0 += kSearchKernelOffsets) {
+        const int32_t run = static_cast<int32_t>(std::min<int64_t>(kSearchKernelOffsets, lastOffset - d0 + 1));
+        SearchOffsetSums(kernels, fragment, firstSlot, video, d0, run, sums, counts);
+        for (int32_t k = 0; k < run; ++k) {
+            if (counts[k] == 0) continue;
+            const double score = sums[k] * 100.0 / static_cast<double>(counts[k]);
+            if (score < best) {
+                best = score;
+                position = d0 + k >= 0 ? d0 + k : 0;
+            }
         }
     }
 
