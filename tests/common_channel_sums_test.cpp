@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,11 +113,27 @@ const char *LayoutName(Layout layout) {
     return "?";
 }
 
-class ChannelSumsLevel : public ::testing::TestWithParam<Level> {
+// Each kernel level, and the word kernel of processors without vectors
+// (which the portable level replaces where it has vectors), by itself.
+struct KernelCase {
+    Level level;
+    bool words;
+};
+
+void PrintTo(const KernelCase &k, std::ostream *os) { *os << (k.words ? "words" : k.level.name); }
+
+std::vector<KernelCase> KernelCases() {
+    std::vector<KernelCase> cases = {{{"words", 0}, true}};
+    for (const Level &level : kernel_levels::AllLevels()) cases.push_back({level, false});
+    return cases;
+}
+
+class ChannelSumsLevel : public ::testing::TestWithParam<KernelCase> {
 protected:
     void SetUp() override {
-        if (!kernel_levels::Supported(GetParam())) GTEST_SKIP() << "not on this CPU";
-        fn_ = uxq::ChannelSumsKernelsFor(GetParam().features).sumChannels;
+        if (!kernel_levels::Supported(GetParam().level)) GTEST_SKIP() << "not on this CPU";
+        fn_ = GetParam().words ? uxq::SumChannelsWords
+                               : uxq::ChannelSumsKernelsFor(GetParam().level.features).sumChannels;
     }
     uxq::SumChannelsFn fn_ = nullptr;
 };
@@ -223,7 +240,8 @@ TEST_P(ChannelSumsLevel, EachByteGoesToItsChannel) {
 
 // The public entry uses the level that the feature mask allows.
 TEST_P(ChannelSumsLevel, SumChannelsFollowsTheMask) {
-    const kernel_levels::MaskGuard guard(GetParam().features);
+    if (GetParam().words) GTEST_SKIP() << "no level of its own";
+    const kernel_levels::MaskGuard guard(GetParam().level.features);
     std::mt19937 rng(17);
     const std::vector<int32_t> starts = {0, 100, 333, 1000};
     const TestFrame f = MakeFrame(1000, 20, 9, true, starts, Content::kRandom, rng);
@@ -235,9 +253,10 @@ TEST_P(ChannelSumsLevel, SumChannelsFollowsTheMask) {
     EXPECT_EQ(uxq::ChannelSumsKernelsFor(uxq::CpuFeatures()).sumChannels, fn_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ChannelSumsLevel,
-                         ::testing::ValuesIn(kernel_levels::AllLevels()),
-                         kernel_levels::LevelName());
+INSTANTIATE_TEST_SUITE_P(Levels, ChannelSumsLevel, ::testing::ValuesIn(KernelCases()),
+                         [](const ::testing::TestParamInfo<KernelCase> &info) {
+                             return std::string(info.param.words ? "words" : info.param.level.name);
+                         });
 
 // The levels differ, so each test above runs a kernel of its own; and the
 // table of a level never holds a kernel for features it lacks.

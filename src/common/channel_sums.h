@@ -34,6 +34,11 @@ const ChannelSumsKernels &ChannelSumsKernelsFor(uint32_t features);
 void SumChannels(const uint8_t *buffer, ptrdiff_t stride, int32_t rowBegin, int32_t rowEnd,
                  const int32_t *columnStarts, int32_t runCount, uint64_t (*sums)[3]);
 
+// The kernel for processors without vector instructions, on 64-bit words;
+// where the portable kernel uses vectors, only the tests call it.
+void SumChannelsWords(const uint8_t *buffer, ptrdiff_t stride, int32_t rowBegin, int32_t rowEnd,
+                      const int32_t *columnStarts, int32_t runCount, uint64_t (*sums)[3]);
+
 // Fills in the AVX2 kernels (channel_sums_avx2.cpp); does nothing in a build
 // for another processor.
 void FillChannelSumsKernelsAvx2(ChannelSumsKernels &kernels);

@@ -74,6 +74,16 @@ inline __m256i Load(const uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
+// A vector loaded once into a register: without this, the compiler folds the
+// load into the addition and loads the same bytes again for the shift.
+inline __m256i LoadOnce(const uint8_t *p) {
+    __m256i v = Load(p);
+#if defined(__GNUC__)
+    __asm__("" : "+x"(v));
+#endif
+    return v;
+}
+
 // One row's run of `bytes` (at least 32, a multiple of 3) bytes at p; `keep`
 // clears the bytes of the run's last vector that the whole vectors counted.
 void AddRun(RunLanes &s, const ChannelMasks &m, const uint8_t *p, ptrdiff_t bytes,
@@ -86,9 +96,9 @@ void AddRun(RunLanes &s, const ChannelMasks &m, const uint8_t *p, ptrdiff_t byte
         __m256i a0 = s.all[0], a1 = s.all[1], a2 = s.all[2];
         __m256i o0 = s.odd[0], o1 = s.odd[1], o2 = s.odd[2];
         for (ptrdiff_t i = 0; i < n; ++i, p += kPeriodBytes) {
-            const __m256i v0 = Load(p);
-            const __m256i v1 = Load(p + 32);
-            const __m256i v2 = Load(p + 64);
+            const __m256i v0 = LoadOnce(p);
+            const __m256i v1 = LoadOnce(p + 32);
+            const __m256i v2 = LoadOnce(p + 64);
             a0 = _mm256_add_epi16(a0, v0);
             o0 = _mm256_add_epi16(o0, _mm256_srli_epi16(v0, 8));
             a1 = _mm256_add_epi16(a1, v1);
