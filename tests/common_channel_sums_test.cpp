@@ -238,25 +238,28 @@ TEST_P(ChannelSumsLevel, EachByteGoesToItsChannel) {
     }
 }
 
-// The public entry uses the level that the feature mask allows.
-TEST_P(ChannelSumsLevel, SumChannelsFollowsTheMask) {
-    if (GetParam().words) GTEST_SKIP() << "no level of its own";
-    const kernel_levels::MaskGuard guard(GetParam().level.features);
-    std::mt19937 rng(17);
-    const std::vector<int32_t> starts = {0, 100, 333, 1000};
-    const TestFrame f = MakeFrame(1000, 20, 9, true, starts, Content::kRandom, rng);
-    uint64_t sums[3][3];
-    uxq::SumChannels(f.first, f.stride, 0, 20, starts.data(), 3, sums);
-    const Sums plain = PlainSums(f.first, f.stride, 0, 20, starts);
-    for (int run = 0; run < 3; ++run)
-        for (int b = 0; b < 3; ++b) EXPECT_EQ(sums[run][b], plain[run][b]);
-    EXPECT_EQ(uxq::ChannelSumsKernelsFor(uxq::CpuFeatures()).sumChannels, fn_);
-}
-
 INSTANTIATE_TEST_SUITE_P(Levels, ChannelSumsLevel, ::testing::ValuesIn(KernelCases()),
                          [](const ::testing::TestParamInfo<KernelCase> &info) {
                              return std::string(info.param.words ? "words" : info.param.level.name);
                          });
+
+// The public entry uses the level that the feature mask allows.
+TEST(ChannelSumsDispatch, SumChannelsFollowsTheMask) {
+    std::mt19937 rng(17);
+    const std::vector<int32_t> starts = {0, 100, 333, 1000};
+    const TestFrame f = MakeFrame(1000, 20, 9, true, starts, Content::kRandom, rng);
+    const Sums plain = PlainSums(f.first, f.stride, 0, 20, starts);
+    for (const Level &level : kernel_levels::SupportedLevels()) {
+        SCOPED_TRACE(level.name);
+        const kernel_levels::MaskGuard guard(level.features);
+        uint64_t sums[3][3];
+        uxq::SumChannels(f.first, f.stride, 0, 20, starts.data(), 3, sums);
+        for (int run = 0; run < 3; ++run)
+            for (int b = 0; b < 3; ++b) EXPECT_EQ(sums[run][b], plain[run][b]);
+        EXPECT_EQ(uxq::ChannelSumsKernelsFor(uxq::CpuFeatures()).sumChannels,
+                  uxq::ChannelSumsKernelsFor(level.features).sumChannels);
+    }
+}
 
 // The levels differ, so each test above runs a kernel of its own; and the
 // table of a level never holds a kernel for features it lacks.
