@@ -10,6 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   ffmpeg
   clang-14 libclang-rt-14-dev
+  qemu-user
 )
 
 missing=()

@@ -2,7 +2,9 @@
 # Builds and runs the test suite twice: a normal build, then a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer that halts on the first
 # error. After the normal build, installs it into a temporary prefix and
-# builds two consumers against the installed files (scripts/install_test.sh).
+# builds two consumers against the installed files (scripts/install_test.sh),
+# and runs the kernel tests on an emulated CPU without AVX
+# (scripts/qemu_check.sh).
 # Then runs every fuzz target briefly, all at once, when clang is available
 # (scripts/fuzz.sh runs them longer).
 set -euo pipefail
@@ -19,6 +21,9 @@ ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 echo "== install test =="
 ./scripts/install_test.sh build/test
+
+echo "== kernels on a CPU without AVX (qemu) =="
+./scripts/qemu_check.sh build/test
 
 echo "== sanitizer build =="
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DUXQ_SANITIZE=ON -DUXQ_BUILD_BENCH=OFF

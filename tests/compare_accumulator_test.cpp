@@ -12,6 +12,7 @@
 
 #include "compare/compare_accumulator.h"
 #include "compare_reference.h"
+#include "kernel_levels.h"
 
 namespace {
 
@@ -482,7 +483,21 @@ TEST(CompareAccumulatorBuild, ValuesWrapAroundAt32Bits) {
 
 using reference::ReferenceAccumulator;
 
-TEST(CompareAccumulatorReference, RandomFramesMatchBitForBit) {
+// The comparisons with the plain reference run on every kernel level that
+// this CPU offers.
+class CompareAccumulatorReference : public ::testing::TestWithParam<kernel_levels::Level> {
+protected:
+    void SetUp() override {
+        if (!kernel_levels::Supported(GetParam())) GTEST_SKIP() << "not on this CPU";
+        previousMask_ = uxq::SetCpuFeatureMask(GetParam().features);
+    }
+    void TearDown() override { uxq::SetCpuFeatureMask(previousMask_); }
+
+private:
+    uint32_t previousMask_ = uxq::kCpuAllFeatures;
+};
+
+TEST_P(CompareAccumulatorReference, RandomFramesMatchBitForBit) {
     std::mt19937 rng(20240611);
     auto uniform = [&rng](int32_t lo, int32_t hi) {
         return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
@@ -528,5 +543,40 @@ TEST(CompareAccumulatorReference, RandomFramesMatchBitForBit) {
         EXPECT_EQ(rec.Array(), ref.data);
     }
 }
+
+// Frames as wide as video, whose cell runs cross the kernels' vector and
+// period sizes, with padded and negative strides, and all-255 frames.
+TEST_P(CompareAccumulatorReference, LargeFramesMatchBitForBit) {
+    struct Case {
+        int32_t width, height, padding;
+        bool upward, bright;
+    };
+    const Case cases[] = {
+        {1920, 1080, 0, false, false}, {1920, 1080, 0, false, true}, {1280, 720, 64, true, false},
+        {1366, 768, 2, false, false},  {641, 361, 0, true, true},    {97, 33, 5, false, false},
+        {257, 9, 0, true, false},      {70001, 8, 7, false, true},   {8, 9000, 1, false, false},
+    };
+    std::mt19937 rng(8642);
+    Record rec(1);
+    ReferenceAccumulator ref(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        Frame frame(c.width, c.height, c.padding);
+        for (uint8_t &b : frame.bytes) b = c.bright ? 255 : static_cast<uint8_t>(rng());
+        const uint8_t *first =
+            c.upward ? &frame.bytes[static_cast<size_t>(c.height - 1) * frame.stride] : frame.bytes.data();
+        const int32_t stride = c.upward ? -frame.stride : frame.stride;
+        const int32_t expected = ref.Add(first, c.width, c.height, stride, 0.0);
+        ASSERT_EQ(CompareAccumulator_AddFrame(first, c.width, c.height, stride, 0.0, &rec.c), expected);
+        ASSERT_EQ(rec.Array(), ref.data);
+        EXPECT_EQ(std::memcmp(rec.c.ChannelSums, ref.channelSums, sizeof ref.channelSums), 0);
+        EXPECT_EQ(std::memcmp(rec.c.CellSums, ref.cellSums, sizeof ref.cellSums), 0);
+        EXPECT_EQ(std::memcmp(rec.c.CellMeans, ref.cellMeans, sizeof ref.cellMeans), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, CompareAccumulatorReference,
+                         ::testing::ValuesIn(kernel_levels::AllLevels()),
+                         kernel_levels::LevelName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "kernel_levels.h"
 #include "search/search_accumulator.h"
 #include "search_reference.h"
 
@@ -293,7 +294,25 @@ TEST_F(SearchAccumulatorTest, ValuesWrapAroundAt32Bits) {
     EXPECT_EQ(search.GreenRunningTotals[8], INT32_MIN + 100);  // 100 from slot 0
 }
 
-TEST_F(SearchAccumulatorTest, MatchesPlainReferenceOnRandomFrames) {
+// The comparisons with the plain reference run on every kernel level that
+// this CPU offers.
+class SearchAccumulatorLevel : public SearchAccumulatorTest,
+                               public ::testing::WithParamInterface<kernel_levels::Level> {
+protected:
+    void SetUp() override {
+        if (!kernel_levels::Supported(GetParam())) GTEST_SKIP() << "not on this CPU";
+        previousMask_ = uxq::SetCpuFeatureMask(GetParam().features);
+    }
+    void TearDown() override {
+        uxq::SetCpuFeatureMask(previousMask_);
+        SearchAccumulatorTest::TearDown();
+    }
+
+private:
+    uint32_t previousMask_ = uxq::kCpuAllFeatures;
+};
+
+TEST_P(SearchAccumulatorLevel, MatchesPlainReferenceOnRandomFrames) {
     std::mt19937 rng(1234);
     for (int round = 0; round < 20; ++round) {
         const int32_t seconds = 1 + static_cast<int32_t>(rng() % 4);
@@ -321,5 +340,38 @@ TEST_F(SearchAccumulatorTest, MatchesPlainReferenceOnRandomFrames) {
         ASSERT_EQ(0, std::memcmp(payload, ref.data.data(), ref.data.size() * 4)) << round;
     }
 }
+
+// Frames as wide as video, whose rows cross the kernels' vector and period
+// sizes, with padded and negative strides, and all-255 frames.
+TEST_P(SearchAccumulatorLevel, MatchesPlainReferenceOnLargeFrames) {
+    struct Case {
+        int32_t width, height, padding;
+        bool upward, bright;
+    };
+    const Case cases[] = {
+        {1920, 1080, 0, false, false}, {1920, 1080, 0, false, true}, {1280, 720, 64, true, false},
+        {1366, 768, 2, false, false},  {641, 361, 0, true, true},    {97, 33, 5, false, false},
+        {65, 64, 0, true, false},      {20001, 3, 7, false, true},
+    };
+    std::mt19937 rng(4321);
+    SearchAccumulator_Init(1, &search);
+    reference::SearchRecord ref = reference::Init(1);
+    double ts = 0.0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        Frame f(c.width, c.height, c.padding);
+        for (auto &b : f.bytes) b = c.bright ? 255 : static_cast<uint8_t>(rng());
+        const uint8_t *start = c.upward ? f.bytes.data() + (c.height - 1) * f.stride : f.bytes.data();
+        const int32_t stride = c.upward ? -f.stride : f.stride;
+        ASSERT_EQ(SearchAccumulator_AddFrame(start, c.width, c.height, stride, ts, &search),
+                  reference::AddFrame(ref, start, c.width, c.height, stride, ts));
+        ASSERT_EQ(0, std::memcmp(search.Data, ref.data.data(), ref.data.size() * 4));
+        ts += 100.0;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SearchAccumulatorLevel,
+                         ::testing::ValuesIn(kernel_levels::AllLevels()),
+                         kernel_levels::LevelName());
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/accumulator_rules.h"
+#include "common/channel_sums.h"
 
 namespace uxq {
 
@@ -61,22 +62,20 @@ int32_t CompareAccumulator_AddFrame(const uint8_t *buffer, int32_t width, int32_
             columnStart[cc] = static_cast<int32_t>((static_cast<int64_t>(cc) * width + 7) / 8);
         }
         columnStart[8] = width;
-        for (int32_t r = 0; r < height; ++r) {
-            const int32_t cellRow = (r * 8) / height;
-            const uint8_t *row = buffer + static_cast<ptrdiff_t>(r) * stride;
+        // Likewise row r lies in cell row (r * 8) / height.
+        int32_t rowStart[9];
+        for (int32_t cr = 0; cr < 8; ++cr) {
+            rowStart[cr] = static_cast<int32_t>((static_cast<int64_t>(cr) * height + 7) / 8);
+        }
+        rowStart[8] = height;
+        for (int32_t cr = 0; cr < 8; ++cr) {
+            uint64_t cellSums[8][3];  // [cell column][blue, green, red]
+            SumChannels(buffer, stride, rowStart[cr], rowStart[cr + 1], columnStart, 8, cellSums);
             for (int32_t cc = 0; cc < 8; ++cc) {
-                uint64_t red = 0, green = 0, blue = 0;
-                const uint8_t *p = row + static_cast<ptrdiff_t>(columnStart[cc]) * 3;
-                const uint8_t *end = row + static_cast<ptrdiff_t>(columnStart[cc + 1]) * 3;
-                for (; p != end; p += 3) {
-                    blue += p[0];
-                    green += p[1];
-                    red += p[2];
-                }
-                const int32_t k = cellRow * 8 + cc;
-                compare->CellSums[0][k] += red;
-                compare->CellSums[1][k] += green;
-                compare->CellSums[2][k] += blue;
+                const int32_t k = cr * 8 + cc;
+                compare->CellSums[0][k] += cellSums[cc][2];
+                compare->CellSums[1][k] += cellSums[cc][1];
+                compare->CellSums[2][k] += cellSums[cc][0];
             }
         }
         // Every visited pixel lies in a cell, so the channel totals are the

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "common/accumulator_rules.h"
+#include "common/channel_sums.h"
 
 namespace uxq {
 
@@ -42,27 +43,18 @@ int32_t SearchAccumulator_AddFrame(const uint8_t *buffer, int32_t width, int32_t
         // Columns 0 .. halfWidth are the first half (strict comparison
         // c > halfWidth for the second), likewise for rows.
         const int32_t leftColumns = halfWidth + 1 < width ? halfWidth + 1 : width;
-        for (int32_t r = 0; r < height; ++r) {
-            const uint8_t *row = buffer + static_cast<ptrdiff_t>(r) * stride;
-            const int q = r > halfHeight ? 2 : 0;
-            uint64_t b0 = 0, g0 = 0, r0 = 0, b1 = 0, g1 = 0, r1 = 0;
-            const uint8_t *p = row;
-            for (int32_t c = 0; c < leftColumns; ++c, p += 3) {
-                b0 += p[0];
-                g0 += p[1];
-                r0 += p[2];
+        const int32_t topRows = halfHeight + 1 < height ? halfHeight + 1 : height;
+        const int32_t columnStarts[3] = {0, leftColumns, width};
+        const int32_t rowStarts[3] = {0, topRows, height};
+        for (int half = 0; half < 2; ++half) {
+            uint64_t runSums[2][3];  // [left, right][blue, green, red]
+            SumChannels(buffer, stride, rowStarts[half], rowStarts[half + 1], columnStarts, 2,
+                        runSums);
+            for (int side = 0; side < 2; ++side) {
+                sums[0][2 * half + side] = runSums[side][2];
+                sums[1][2 * half + side] = runSums[side][1];
+                sums[2][2 * half + side] = runSums[side][0];
             }
-            for (int32_t c = leftColumns; c < width; ++c, p += 3) {
-                b1 += p[0];
-                g1 += p[1];
-                r1 += p[2];
-            }
-            sums[0][q] += r0;
-            sums[1][q] += g0;
-            sums[2][q] += b0;
-            sums[0][q + 1] += r1;
-            sums[1][q + 1] += g1;
-            sums[2][q + 1] += b1;
         }
     }
 
