@@ -309,4 +309,27 @@ TEST(CompareKernels, LargestPairSumsStayExact) {
     }
 }
 
+// Means of 4095 against 0 give pair sums past 2^31, which int32 lanes would
+// wrap to a negative, winning score; such a payload must go to the general
+// path and score as the plain loop does.
+TEST(CompareKernels, MeansPastTheKernelRangeScoreLikeThePlainLoop) {
+    Payload a(2, 0), b(2, 0);
+    for (int ch = 0; ch < 3; ++ch)
+        for (int k = 0; k < 64; ++k) {
+            a.Mean(ch, 0, k) = 4095;  // against b's second 1 at shift +1
+            b.Mean(ch, 1, k) = 0;
+            a.Mean(ch, 1, k) = 100;   // against b's second 0 at shift -1
+            b.Mean(ch, 0, k) = 101;
+        }
+    a.Count(0) = a.Count(1) = b.Count(0) = b.Count(1) = 1;
+    for (const Level &level : Levels()) {
+        SCOPED_TRACE(level.name);
+        MaskGuard guard(level.features);
+        const double got = uxq::CompareFingerprints(a.data.data(), a.Size(), b.data.data(), b.Size(), 1);
+        const double expected = Reference(a, b, 1);
+        EXPECT_EQ(expected, 192.0 * 0.0625 / 100.0);
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " vs " << expected;
+    }
+}
+
 }  // namespace

@@ -313,6 +313,16 @@ bool CompareShiftSums(const CompareScoreKernels &kernels, const ComparePayloadVi
         scratch.flags[s] = scratch.flags[s + window] = flag;
     };
 
+    // Each payload streams through once; ask for its means a few seconds
+    // ahead of their use, so that the loads find them in the cache.
+    constexpr int64_t kAhead = 12;
+    auto prefetch = [](const ComparePayloadView &p, int64_t s) {
+        if (s < 0 || s >= p.seconds) return;
+        const size_t at = static_cast<size_t>(s) * kCompareCells;
+        for (int ch = 0; ch < 3; ++ch)
+            for (int line = 0; line < kCompareCells; line += 16) __builtin_prefetch(p.means[ch] + at + line);
+    };
+
     // Second i meets seconds i + firstShift .. i + firstShift + window - 1,
     // from ring entry `start` on.
     for (int32_t s = 0; s + 1 < window; ++s) put(iBegin + firstShift + s, s);
@@ -320,6 +330,8 @@ bool CompareShiftSums(const CompareScoreKernels &kernels, const ComparePayloadVi
     for (int64_t i = iBegin; i < iEnd; ++i) {
         // The window's newest second takes the place of the one just left.
         put(i + firstShift + window - 1, start == 0 ? window - 1 : start - 1);
+        prefetch(a, i + kAhead);
+        prefetch(b, i + firstShift + window - 1 + kAhead);
         if (a.counts[i] != 0) {
             const size_t at = static_cast<size_t>(i) * kCompareCells;
             const uint32_t aSquares = kernels.loadSecond(a.means[0] + at, a.means[1] + at,

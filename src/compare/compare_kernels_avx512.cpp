@@ -86,7 +86,8 @@ void SecondSums(const int16_t *a, uint32_t aSquares, const int16_t *b, const uin
             _mm256_add_epi32(aSq, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bSquares + k))),
             _mm256_add_epi32(dots, dots));
         // double(pair) x weight is exact (the weight is a power of two or
-        // zero), and is added to each shift's running sum on its own.
+        // zero), so the compiler may fuse it with the addition to each
+        // shift's running sum without changing a bit.
         const __m512d add = _mm512_mul_pd(_mm512_cvtepi32_pd(pair), _mm512_loadu_pd(weights + k));
         _mm512_storeu_pd(sums + k, _mm512_add_pd(_mm512_loadu_pd(sums + k), add));
         __m256i *c = reinterpret_cast<__m256i *>(counts + k);
