@@ -10,7 +10,7 @@
 #include <cstddef>
 
 // GCC 12 reports the deliberately undefined vectors inside its own
-// intrinsics (extracts, reductions) as uninitialised.
+// intrinsics (extracts) as uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -38,8 +38,18 @@ uint32_t LoadSecondAvx512(const int32_t *red, const int32_t *green, const int32_
             _mm512_storeu_si512(out + ch * kCompareCells + k, words);
         }
     }
-    *bits |= static_cast<uint32_t>(_mm512_reduce_or_epi32(any));
-    return static_cast<uint32_t>(_mm512_reduce_add_epi32(squares));
+    // Folded in vectors: the sums wrap like the uint32 they stand for
+    // (only with means out of range, whose sums are not used).
+    __m256i a8 = _mm256_or_si256(_mm512_castsi512_si256(any), _mm512_extracti64x4_epi64(any, 1));
+    __m128i a = _mm_or_si128(_mm256_castsi256_si128(a8), _mm256_extracti128_si256(a8, 1));
+    a = _mm_or_si128(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
+    a = _mm_or_si128(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
+    __m256i s8 = _mm256_add_epi32(_mm512_castsi512_si256(squares), _mm512_extracti64x4_epi64(squares, 1));
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(s8), _mm256_extracti128_si256(s8, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    *bits |= static_cast<uint32_t>(_mm_cvtsi128_si32(a));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(s));
 }
 
 // The sixteen int32 lanes of each of x[0..7] added up: one total per vector,
