@@ -15,6 +15,8 @@
  * ("-" for a missing value). The library's own progress lines are dropped.
  * Exits with 0 when every file could be fingerprinted.
  */
+#define _POSIX_C_SOURCE 200809L /* dup, fdopen */
+
 #include <fcntl.h>
 #include <locale.h>
 #include <stdint.h>

@@ -3,8 +3,10 @@
 # video in MEDIA_DIR it cuts one fragment and re-encodes it the ways users do
 # (plain re-encode, lower bit rate, smaller size, lower frame rate, another
 # codec, brighter, and combinations), then scores each fragment against its
-# own video and against every other video, and a few of FFmpeg's test sources
-# against every video. Prints one row per pair, then the ranges by kind.
+# own video, against every other video and against a cellular-automaton
+# video, and scores a few of FFmpeg's test sources against every video.
+# Prints one row per pair, then the ranges by kind. The random test sources
+# are seeded, so a second run prints the same rows.
 #
 #     ./scripts/measure_scores.sh MEDIA_DIR [MAX_SHIFT]     (MAX_SHIFT default 10)
 #
