@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the channel-sums kernel test and the accumulator tests under
+# Runs the channel-sums kernel test and the search and compare tests under
 # qemu-x86_64 emulating a CPU without AVX (Nehalem): the library must run
 # there, detect no AVX2 or AVX-512, and pick its portable kernels. (QEMU's
 # user-mode emulation executes AVX2 instructions even for such a model, so the
@@ -36,6 +36,8 @@ if ! grep -q "^detected CPU features: 0x0 .*channel sums: portable$" "$log"; the
   echo "FAILED: on $cpu the library must detect no AVX2/AVX-512 and choose the portable kernels" >&2
   exit 1
 fi
-run "$build/tests/tests_search" --gtest_filter='*Accumulator*'
-run "$build/tests/tests_compare" --gtest_filter='*Accumulator*'
+# The whole search and compare suites: accumulators, kernels (levels the
+# emulated CPU lacks are skipped) and scoring against the plain references.
+run "$build/tests/tests_search" --gtest_brief=1
+run "$build/tests/tests_compare" --gtest_brief=1
 echo "qemu check on $cpu: passed"
