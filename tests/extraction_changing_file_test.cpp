@@ -81,11 +81,18 @@ protected:
         delete large_;
     }
 
+    // A new FIFO in the test's directory.
+    std::string MakeFifo() {
+        const std::string fifo = directory_ + "/changing.mkv";
+        std::remove(fifo.c_str());
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        return fifo;
+    }
+
     // Runs the call on a FIFO that serves the small video to every open but
     // the last, and the large one to the last.
     Outcome RunChanging(const CallPath &path) {
-        const std::string fifo = directory_ + "/changing.mkv";
-        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const std::string fifo = MakeFifo();
         std::vector<std::vector<uint8_t>> contents(path.opens - 1, *small_);
         contents.push_back(*large_);
         Outcome outcome;
@@ -176,8 +183,7 @@ TEST_F(ChangingFile, FramesComeFromTheReaderAndTheRecordFromTheStreamInformation
 }
 
 TEST_F(ChangingFile, FrameSourceReaderTellsTheSizeOfItsOwnFrames) {
-    const std::string fifo = directory_ + "/changing.mkv";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string fifo = MakeFifo();
     FifoServer server(fifo, {*small_, *large_});
     FrameSourceInfo info = {};
     ASSERT_EQ(FFReadInfo(ToUtf16(fifo).c_str(), &info), 0);

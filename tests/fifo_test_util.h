@@ -47,10 +47,10 @@ inline std::vector<int> DescriptorsOf(const std::string &path) {
 }
 
 // Serves `contents` through the FIFO at `path`, one to each opener in
-// turn: it waits for a reader, writes the bytes (as many as the reader
-// takes before it closes), closes its end, and waits until no descriptor of
-// the process refers to the FIFO before it serves the next, so that no
-// opener ever sees the bytes meant for another. Once the list is done, each
+// turn: it waits for a reader and its descriptor, writes the bytes (as many
+// as the reader takes before it closes), closes its end, and waits until no
+// descriptor of the process refers to the FIFO before it serves the next,
+// so that no opener ever sees the bytes meant for another. Once the list is done, each
 // further opener gets an empty file at once, so a call that opens more
 // often than expected fails instead of hanging.
 class FifoServer {
@@ -86,6 +86,10 @@ private:
                 if (errno == EINTR) continue;
                 return;
             }
+            // Both opens return together, but the reader's descriptor may
+            // show a moment later: wait for it, so that its going away
+            // below is not mistaken for what came before it.
+            while (!stop_ && DescriptorsOf(path_).size() < 2) ::usleep(200);
             if (stop_) {
                 ::close(fd);
                 return;
