@@ -31,6 +31,8 @@ namespace {
 // Status for a name that is NULL or not valid UTF-16; FFmpeg's own errors
 // are negative AVERROR codes, so this one cannot be mistaken for them.
 constexpr int32_t kBadName = 1;
+// Status of a query on a NULL reader.
+constexpr int32_t kNoReader = 1;
 
 constexpr AVRational kMilliseconds = {1, 1000};
 
@@ -318,6 +320,14 @@ FRAME_SOURCE_API int32_t FFReaderGetFrame(FrameReader *reader, uint8_t *buffer, 
                                           int64_t *timestamp) {
     if (reader == nullptr) return 0;
     return GetFrame(reader, buffer, stride, timestamp);
+}
+
+FRAME_SOURCE_API int32_t FFReaderGetFrameSize(FrameReader *reader, int32_t *width,
+                                              int32_t *height) {
+    if (reader == nullptr) return kNoReader;
+    if (width != nullptr) *width = reader->width;
+    if (height != nullptr) *height = reader->height;
+    return 0;
 }
 
 FRAME_SOURCE_API void FFReaderClose(FrameReader *reader) { delete reader; }

@@ -50,13 +50,22 @@ FRAME_SOURCE_API int32_t FFReadInfo(const char16_t *fileName, FrameSourceInfo *i
 FRAME_SOURCE_API FrameReader *FFReaderOpenFile(const char16_t *fileName);
 
 /* With `buffer` NULL: stores the row stride (constant for the reader, at
- * least 3 x Width) and returns. With a buffer of stride x Height bytes:
- * decodes the next frame as BGR24 (row 0 is the top row of the picture),
- * stores the stride and the frame's time in ms from the start of the stream
- * and returns non-zero; returns 0 at the end of the stream or on an error
- * that ends it. */
+ * least 3 x the width that FFReaderGetFrameSize reports) and returns. With a
+ * buffer of stride x that height bytes: decodes the next frame as BGR24 (row
+ * 0 is the top row of the picture), stores the stride and the frame's time
+ * in ms from the start of the stream and returns non-zero; returns 0 at the
+ * end of the stream or on an error that ends it. */
 FRAME_SOURCE_API int32_t FFReaderGetFrame(FrameReader *reader, uint8_t *buffer,
                                           int32_t *stride, int64_t *timestamp);
+
+/* Stores the size in pixels of every frame that the reader delivers: frames
+ * are scaled to the size its stream had when the reader was opened, which
+ * may differ from what an earlier FFReadInfo on the same name reported if
+ * the file changed in between. A buffer for FFReaderGetFrame must hold
+ * stride x this height bytes. Returns 0 on success; non-zero for a NULL
+ * reader, storing nothing. Either out-pointer may be NULL. */
+FRAME_SOURCE_API int32_t FFReaderGetFrameSize(FrameReader *reader, int32_t *width,
+                                              int32_t *height);
 
 /* Releases the reader (file, decoder and its threads). NULL is ignored. */
 FRAME_SOURCE_API void FFReaderClose(FrameReader *reader);

@@ -317,8 +317,11 @@ UXQ_API int32_t UXQFillSource(const char16_t *fileName, UXQFingerprintSource *so
  * "Video stream duration is out of range." (negative, or beyond 1,917,396
  * seconds), "Unable to read source file info.", "Video streams count is 0.",
  * "Unable to read source file.", "Stride is 0.", "Unable to allocate
- * memory."; on failure the record is left untouched and nothing is printed.
- * The file is closed before the call returns. */
+ * memory." (the frame buffer or the copy of the payload). A working array
+ * for the duration that cannot be allocated is answered with "Unable to
+ * allocate memory." too, right after the duration checks and before the
+ * file is looked at. On failure the record is left untouched and nothing is
+ * printed. The file is closed before the call returns. */
 UXQ_API const char16_t *UXQSearch_GetFingerprintForVideoFile(UXQFingerprintSource source,
                                                              UXQFingerPrint *fingerprint);
 

@@ -43,11 +43,22 @@ int32_t GetFrame(FrameReader *reader, uint8_t *buffer, int32_t *stride, int64_t 
         if (fake.endSetsTimestamp) *timestamp = fake.endTimestamp;
         return 0;
     }
+    const bool later = fake.next >= fake.strideChangesAt;
     const FakeFrame &frame = fake.frames[fake.next++];
     std::memcpy(buffer, frame.bytes.data(), frame.bytes.size());
-    *stride = fake.stride;
+    *stride = later ? fake.strideLater : fake.stride;
     *timestamp = frame.timestamp;
     return 1;
+}
+
+int32_t FrameSize(FrameReader *reader, int32_t *width, int32_t *height) {
+    FakeFrameSource &fake = Fake();
+    if (reader != Handle()) return 1;
+    ++fake.sizeQueries;
+    if (fake.sizeStatus != 0) return fake.sizeStatus;
+    *width = fake.readerSizeSet ? fake.readerWidth : fake.info.Width;
+    *height = fake.readerSizeSet ? fake.readerHeight : fake.info.Height;
+    return 0;
 }
 
 void Close(FrameReader *reader) {
@@ -80,7 +91,8 @@ FakeFrameSource &Fake() {
 }
 
 const uxq::FrameSourceFunctions &FakeFunctions() {
-    static const uxq::FrameSourceFunctions functions = {ReadInfo, OpenFile, GetFrame, Close};
+    static const uxq::FrameSourceFunctions functions = {ReadInfo, OpenFile, GetFrame, FrameSize,
+                                                          Close};
     return functions;
 }
 

@@ -22,6 +22,15 @@ struct FakeFrameSource {
     FrameSourceInfo info = {};
     bool openFails = false;
     int32_t stride = 0;  // reported by the query and with every frame
+    // The reader's frame size: that of `info` unless readerSizeSet; a
+    // non-zero sizeStatus makes the size query fail.
+    bool readerSizeSet = false;
+    int32_t readerWidth = 0;
+    int32_t readerHeight = 0;
+    int32_t sizeStatus = 0;
+    // From this fetch on (0 = the first), frames report strideLater instead.
+    size_t strideChangesAt = SIZE_MAX;
+    int32_t strideLater = 0;
     std::vector<FakeFrame> frames;
     bool endSetsTimestamp = false;  // the fetch that ends the stream writes endTimestamp
     int64_t endTimestamp = 0;
@@ -31,6 +40,7 @@ struct FakeFrameSource {
     int openCalls = 0;
     int closeCalls = 0;
     int strideQueries = 0;
+    int sizeQueries = 0;
     int frameFetches = 0;
     const char16_t *lastName = nullptr;  // the pointer handed to readInfo or openFile
     std::u16string lastNameText;

@@ -52,17 +52,21 @@ const char16_t *ExtractCompareFingerprint(const FrameSourceFunctions &frames,
 
     FrameSourceInfo info;
     VideoReader reader(frames);
-    int32_t stride = 0;
-    if (const char16_t *message = OpenSourceVideo(source, info, reader, stride)) return message;
+    FrameLayout layout;
+    if (const char16_t *message = OpenSourceVideo(source, info, reader, layout)) return message;
 
-    std::unique_ptr<uint8_t[]> buffer = AllocateFrameBuffer(stride, info.Height);
+    // Sized and measured by the reader's frame size: the stream information
+    // came from an earlier open of the file.
+    std::unique_ptr<uint8_t[]> buffer = AllocateFrameBuffer(layout);
     if (buffer == nullptr) return kMessageOutOfMemory;
 
     // Every frame is decoded, also those after the covered duration: the
-    // accumulator drops them.
+    // accumulator drops them. A fetch that reports another stride than the
+    // buffer's ends the stream.
+    int32_t stride = layout.stride;
     int64_t timestamp = 0;
-    while (reader.NextFrame(buffer.get(), &stride, &timestamp)) {
-        CompareAccumulator_AddFrame(buffer.get(), info.Width, info.Height, stride,
+    while (reader.NextFrame(buffer.get(), &stride, &timestamp) && stride == layout.stride) {
+        CompareAccumulator_AddFrame(buffer.get(), layout.width, layout.height, stride,
                                     static_cast<double>(timestamp), accumulator.get());
     }
     reader.Reset();

@@ -73,26 +73,32 @@ const char16_t *ExtractSearchFingerprint(const FrameSourceFunctions &frames,
 
     FrameSourceInfo info;
     VideoReader reader(frames);
-    int32_t stride = 0;
-    if (const char16_t *message = OpenSourceVideo(source, info, reader, stride)) return message;
+    FrameLayout layout;
+    if (const char16_t *message = OpenSourceVideo(source, info, reader, layout)) return message;
 
-    std::unique_ptr<uint8_t[]> buffer = AllocateFrameBuffer(stride, info.Height);
+    // Sized, blanked, written and measured by the reader's frame size: the
+    // stream information came from an earlier open of the file.
+    std::unique_ptr<uint8_t[]> buffer = AllocateFrameBuffer(layout);
     if (buffer == nullptr) return kMessageOutOfMemory;
 
     const bool areasSet = AnyAreaCounts(source.IgnoredAreas);
     ProgressLines progress(info.Duration);
+    int32_t stride = layout.stride;
     int64_t timestamp = 0;
-    bool fetched = reader.NextFrame(buffer.get(), &stride, &timestamp);
+    // A fetch that reports another stride than the buffer's ends the stream.
+    bool fetched = reader.NextFrame(buffer.get(), &stride, &timestamp) && stride == layout.stride;
     while (fetched) {
         if (areasSet) {
             for (const UXQRect &area : source.IgnoredAreas) {
-                if (AreaCounts(area)) BlankArea(area, buffer.get(), info.Width, info.Height, stride);
+                if (AreaCounts(area)) {
+                    BlankArea(area, buffer.get(), layout.width, layout.height, stride);
+                }
             }
-            WriteDebugBitmap(kDebugBitmapName, buffer.get(), info.Width, info.Height, stride);
+            WriteDebugBitmap(kDebugBitmapName, buffer.get(), layout.width, layout.height, stride);
         }
-        SearchAccumulator_AddFrame(buffer.get(), info.Width, info.Height, stride,
+        SearchAccumulator_AddFrame(buffer.get(), layout.width, layout.height, stride,
                                    static_cast<double>(timestamp), accumulator.get());
-        fetched = reader.NextFrame(buffer.get(), &stride, &timestamp);
+        fetched = reader.NextFrame(buffer.get(), &stride, &timestamp) && stride == layout.stride;
         progress.Report(timestamp);
     }
     reader.Reset();

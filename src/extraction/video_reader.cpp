@@ -9,7 +9,7 @@ namespace uxq {
 
 const FrameSourceFunctions &LinkedFrameSource() {
     static const FrameSourceFunctions functions = {FFReadInfo, FFReaderOpenFile, FFReaderGetFrame,
-                                                   FFReaderClose};
+                                                   FFReaderGetFrameSize, FFReaderClose};
     return functions;
 }
 
@@ -26,26 +26,36 @@ int32_t VideoReader::QueryStride() {
     return stride;
 }
 
+bool VideoReader::FrameSize(int32_t &width, int32_t &height) {
+    width = 0;
+    height = 0;
+    if (functions_.frameSize(reader_, &width, &height) != 0) return false;
+    return width > 0 && height > 0;
+}
+
 void VideoReader::Reset() {
     if (reader_ != nullptr) functions_.close(reader_);
     reader_ = nullptr;
 }
 
 const char16_t *OpenSourceVideo(const UXQFingerprintSource &source, FrameSourceInfo &info,
-                                VideoReader &reader, int32_t &stride) {
+                                VideoReader &reader, FrameLayout &layout) {
     if (!SourceNameTerminated(source)) return kMessageSourceInfo;
     if (reader.Functions().readInfo(source.Filename, &info) != 0) return kMessageSourceInfo;
     if (info.VideoStreamCount == 0) return kMessageNoVideoStream;
     if (!reader.Open(source.Filename)) return kMessageSourceFile;
-    stride = reader.QueryStride();
-    if (stride == 0) return kMessageStrideZero;
+    if (!reader.FrameSize(layout.width, layout.height)) return kMessageSourceFile;
+    layout.stride = reader.QueryStride();
+    if (layout.stride == 0) return kMessageStrideZero;
     return nullptr;
 }
 
-std::unique_ptr<uint8_t[]> AllocateFrameBuffer(int32_t stride, int32_t height) {
-    const uint64_t size = static_cast<uint64_t>(static_cast<uint32_t>(stride)) *
-                          static_cast<uint32_t>(height);
-    if (stride <= 0 || height <= 0 || size > UINT32_MAX) return nullptr;
+std::unique_ptr<uint8_t[]> AllocateFrameBuffer(const FrameLayout &layout) {
+    if (layout.width <= 0 || layout.height <= 0 || layout.stride <= 0) return nullptr;
+    // Every row must hold the frame's width of three-byte pixels.
+    if (layout.stride / 3 < layout.width) return nullptr;
+    const uint64_t size = static_cast<uint64_t>(layout.stride) * static_cast<uint64_t>(layout.height);
+    if (size > UINT32_MAX) return nullptr;
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]());
 }
 

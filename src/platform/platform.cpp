@@ -147,7 +147,14 @@ bool Utf16ToMultibyte(const char16_t *text, std::string &out) {
 std::FILE *OpenFileUtf16(const char16_t *name, const char *mode) {
     std::string path;
     if (!Utf16ToUtf8(name, path) || path.empty()) return nullptr;
+#ifdef _WIN32
     std::FILE *file = std::fopen(path.c_str(), mode);
+#else
+    // "e": opened close-on-exec, so that the child processes a host starts
+    // do not inherit the descriptor.
+    const std::string closeOnExecMode = std::string(mode) + "e";
+    std::FILE *file = std::fopen(path.c_str(), closeOnExecMode.c_str());
+#endif
     if (file == nullptr) return nullptr;
 #ifndef _WIN32
     // fopen(..., "rb") succeeds on a directory on POSIX systems.

@@ -32,7 +32,7 @@ size_t Utf16Length(const char16_t *text);
 
 // Opens a file by UTF-16 name with an fopen mode. Returns NULL when the name
 // is NULL or not valid UTF-16, when the file cannot be opened, or when it is
-// a directory.
+// a directory. The file is opened close-on-exec where the system has it.
 std::FILE *OpenFileUtf16(const char16_t *name, const char *mode);
 
 // Fills `guid` with a new random (version 4) GUID from the OS random source.
