@@ -22,10 +22,6 @@ public:
     ScopedCompareAccumulator(const ScopedCompareAccumulator &) = delete;
     ScopedCompareAccumulator &operator=(const ScopedCompareAccumulator &) = delete;
     UXQCompare *get() { return &compare_; }
-    // False when the array for a non-empty duration could not be allocated
-    // (an empty one may legitimately come back without an array).
-    bool Ready(int32_t seconds) const { return seconds == 0 || compare_.Data != nullptr; }
-
 private:
     UXQCompare compare_ = {};
 };
@@ -48,7 +44,7 @@ const char16_t *ExtractCompareFingerprint(const FrameSourceFunctions &frames,
     }
 
     ScopedCompareAccumulator accumulator(seconds);
-    if (!accumulator.Ready(seconds)) return kMessageOutOfMemory;
+    if (accumulator.get()->Data == nullptr) return kMessageOutOfMemory;
 
     FrameSourceInfo info;
     VideoReader reader(frames);
