@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs the test suite twice: a normal build, then a build with
+# Builds and runs the test suite: a normal build; then installs it into a
+# temporary prefix and builds two consumers against the installed files
+# (scripts/install_test.sh); runs the kernel tests on an emulated CPU without
+# AVX (scripts/qemu_check.sh); runs every test again in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer that halts on the first
-# error. After the normal build, installs it into a temporary prefix and
-# builds two consumers against the installed files (scripts/install_test.sh),
-# and runs the kernel tests on an emulated CPU without AVX
-# (scripts/qemu_check.sh).
-# Then runs every fuzz target briefly, all at once, when clang is available
-# (scripts/fuzz.sh runs them longer).
+# error, and the threaded tests in a ThreadSanitizer build. Then runs every
+# fuzz target briefly, all at once, when clang is available (scripts/fuzz.sh
+# runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
