@@ -31,7 +31,11 @@
  * Rules that hold for every function:
  * - The library keeps no global state and its own code starts no threads.
  *   Calls on different records may run at the same time; one record must not
- *   be used by two calls at once.
+ *   be used by two calls at once. The one thing it remembers is a constant of
+ *   the machine: the processor's instruction-set extensions (AVX2, AVX-512),
+ *   detected once, in a thread-safe way, on first use, to choose the fastest
+ *   exact code for accumulation and scoring. Every choice gives the same
+ *   results bit for bit.
  * - Wide strings are NUL-terminated UTF-16 (char16_t). File names reach the
  *   file system as UTF-8. The `A` variants take text in the multibyte encoding
  *   of the current C locale.
