@@ -1,7 +1,7 @@
 // A scripted frame source for extraction tests: stream information, strides,
 // frames and times chosen by the test, and counts of the calls made.
-#ifndef UXQ_TESTS_EXTRACTION_FAKE_FRAME_SOURCE_H
-#define UXQ_TESTS_EXTRACTION_FAKE_FRAME_SOURCE_H
+#ifndef UXQ_TESTS_SUPPORT_FAKE_FRAME_SOURCE_H
+#define UXQ_TESTS_SUPPORT_FAKE_FRAME_SOURCE_H
 
 #include <cstdint>
 #include <string>
