@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "extraction/compare_extraction.h"
 #include "support/capture.h"
 #include "support/extractions.h"
 #include "support/fake_frame_source.h"
@@ -28,14 +27,6 @@ Clip CompareClip(const std::string &name, int count) {
     return MakeClip(name, count, kCompareExtraction.seedStep, kCompareExtraction.seedFirst);
 }
 
-Result Extract(const UXQFingerprintSource &source, UXQFingerPrint *fingerprint) {
-    return CaptureResult([&] { return UXQCompare_GetFingerprintForVideoFile(source, fingerprint); });
-}
-
-Result ExtractFake(const UXQFingerprintSource &source, UXQFingerPrint *fingerprint) {
-    return CaptureResult([&] { return uxq::ExtractCompareFingerprint(FakeFunctions(), source, fingerprint); });
-}
-
 using CompareExtraction = InOwnDirectory;
 
 TEST_F(CompareExtraction, ResultEqualsThePushedFramesFingerprintForUXQCompare) {
@@ -50,9 +41,9 @@ TEST_F(CompareExtraction, ResultEqualsThePushedFramesFingerprintForUXQCompare) {
     }
     ASSERT_TRUE(WriteVideo(b.path, b.frames));
     UXQFingerPrint fa = {}, fa2 = {}, fb = {};
-    ASSERT_EQ(Extract(SourceFor(a.path, 0, 3000), &fa).message, nullptr);
-    ASSERT_EQ(Extract(SourceFor(a.path, 0, 3000), &fa2).message, nullptr);
-    ASSERT_EQ(Extract(SourceFor(b.path, 0, 3000), &fb).message, nullptr);
+    ASSERT_EQ(Extract(kCompareExtraction, SourceFor(a.path, 0, 3000), &fa).message, nullptr);
+    ASSERT_EQ(Extract(kCompareExtraction, SourceFor(a.path, 0, 3000), &fa2).message, nullptr);
+    ASSERT_EQ(Extract(kCompareExtraction, SourceFor(b.path, 0, 3000), &fb).message, nullptr);
     const double same = UXQCompare_Compare(fa.Data, static_cast<uint32_t>(fa.DataSize), fa2.Data,
                                            static_cast<uint32_t>(fa2.DataSize), 2);
     const double different = UXQCompare_Compare(fa.Data, static_cast<uint32_t>(fa.DataSize), fb.Data,
@@ -65,14 +56,9 @@ TEST_F(CompareExtraction, ResultEqualsThePushedFramesFingerprintForUXQCompare) {
 }
 
 // Steps with a scripted frame source: conditions a real file does not give.
-class CompareExtractionScripted : public CompareExtraction {
+class CompareExtractionScripted : public ScriptedExtraction {
 protected:
-    void SetUp() override {
-        CompareExtraction::SetUp();
-        Fake() = FakeFrameSource::Uniform(8, 8, 3, 100, 40, 120);
-        source_ = SourceFor("scripted.mkv", 0, 1000);
-    }
-    UXQFingerprintSource source_;
+    CompareExtractionScripted() : ScriptedExtraction(kCompareExtraction.scriptedSide) {}
 };
 
 TEST_F(CompareExtractionScripted, EveryFrameIsFetchedAndTheReaderReleased) {
@@ -80,15 +66,10 @@ TEST_F(CompareExtractionScripted, EveryFrameIsFetchedAndTheReaderReleased) {
     Fake().frames[1].timestamp = 600;
     Fake().frames[2].timestamp = 1200;
     UXQFingerPrint fingerprint = {};
-    const Result result = ExtractFake(source_, &fingerprint);
+    const Result result = ExtractFake(kCompareExtraction, source_, &fingerprint);
     ASSERT_EQ(result.message, nullptr);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(Fake().lastNameText, u"scripted.mkv");
-    EXPECT_EQ(Fake().readInfoCalls, 1);
-    EXPECT_EQ(Fake().openCalls, 1);
-    EXPECT_EQ(Fake().closeCalls, 1);
-    EXPECT_EQ(Fake().strideQueries, 1);
-    EXPECT_EQ(Fake().frameFetches, 4);  // three frames and the one that ends the stream
+    ExpectOneReaderReleased(u"scripted.mkv", 4);  // three frames and the one that ends the stream
     ASSERT_EQ(fingerprint.DataSize, kSecondBytes);
     EXPECT_EQ(fingerprint.Data[384], 2);  // frames in second 0
     // A uniform frame: every cell holds 1/64 of each channel and the value 100.

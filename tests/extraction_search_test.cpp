@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "extraction/search_extraction.h"
 #include "support/capture.h"
 #include "support/extractions.h"
 #include "support/fake_frame_source.h"
@@ -30,14 +29,6 @@ Clip SearchClip(const std::string &name, int count) {
     return MakeClip(name, count, kSearchExtraction.seedStep, kSearchExtraction.seedFirst);
 }
 
-Result Extract(const UXQFingerprintSource &source, UXQFingerPrint *fingerprint) {
-    return CaptureResult([&] { return UXQSearch_GetFingerprintForVideoFile(source, fingerprint); });
-}
-
-Result ExtractFake(const UXQFingerprintSource &source, UXQFingerPrint *fingerprint) {
-    return CaptureResult([&] { return uxq::ExtractSearchFingerprint(FakeFunctions(), source, fingerprint); });
-}
-
 using SearchExtraction = InOwnDirectory;
 
 TEST_F(SearchExtraction, ProgressLinesFollowTheFramesOfALongerClip) {
@@ -47,21 +38,16 @@ TEST_F(SearchExtraction, ProgressLinesFollowTheFramesOfALongerClip) {
     EXPECT_EQ(expected.rfind("Processing: 1% \n", 0), 0u);
     EXPECT_EQ(expected.find("Processing: 0%"), std::string::npos);
     UXQFingerPrint fingerprint = {};
-    const Result result = Extract(SourceFor(clip.path, 0, 6000), &fingerprint);
+    const Result result = Extract(kSearchExtraction, SourceFor(clip.path, 0, 6000), &fingerprint);
     ASSERT_EQ(result.message, nullptr);
     EXPECT_EQ(result.output, expected + "Fingerprint created.\n");
     std::free(fingerprint.Data);
 }
 
 // Steps with a scripted frame source: conditions a real file does not give.
-class SearchExtractionScripted : public SearchExtraction {
+class SearchExtractionScripted : public ScriptedExtraction {
 protected:
-    void SetUp() override {
-        SearchExtraction::SetUp();
-        Fake() = FakeFrameSource::Uniform(4, 4, 3, 100, 40, 120);
-        source_ = SourceFor("scripted.mkv", 0, 1000);
-    }
-    UXQFingerprintSource source_;
+    SearchExtractionScripted() : ScriptedExtraction(kSearchExtraction.scriptedSide) {}
 };
 
 struct ProgressCase {
@@ -105,7 +91,7 @@ TEST_F(SearchExtractionScripted, ProgressLines) {
         Fake().endSetsTimestamp = c.endSetsTimestamp;
         Fake().endTimestamp = c.endTimestamp;
         UXQFingerPrint fingerprint = {};
-        const Result result = ExtractFake(source_, &fingerprint);
+        const Result result = ExtractFake(kSearchExtraction, source_, &fingerprint);
         ASSERT_EQ(result.message, nullptr);
         EXPECT_EQ(result.output, c.expected + "Fingerprint created.\n");
         std::free(fingerprint.Data);
@@ -151,7 +137,7 @@ TEST_F(SearchExtractionScripted, BitmapHoldsWholeRowsOfTheStride) {
     Fake().frames.push_back(frame);
     source_.IgnoredAreas[4] = {1, 1, 3, 2};  // row 1, columns 1 and 2
     UXQFingerPrint fingerprint = {};
-    ASSERT_EQ(ExtractFake(source_, &fingerprint).message, nullptr);
+    ASSERT_EQ(ExtractFake(kSearchExtraction, source_, &fingerprint).message, nullptr);
     const std::vector<uint8_t> pixels = BitmapPixels(ReadBytes("test.bmp"), 4, 3);
     std::vector<uint8_t> expected = frame.bytes;
     std::fill(expected.begin() + 17 + 3, expected.begin() + 17 + 9, 0);
@@ -169,7 +155,7 @@ TEST_F(SearchExtractionScripted, AreasReachingOutsideTheFrameAreClipped) {
     source_.IgnoredAreas[3] = {0, 4, 6, 2};             // bottom above top: nothing
     source_.IgnoredAreas[4] = {7, 7, 9, 9};             // wholly outside: nothing
     UXQFingerPrint fingerprint = {};
-    ASSERT_EQ(ExtractFake(source_, &fingerprint).message, nullptr);
+    ASSERT_EQ(ExtractFake(kSearchExtraction, source_, &fingerprint).message, nullptr);
     const std::vector<uint8_t> pixels = BitmapPixels(ReadBytes("test.bmp"), 6, 5);
     ASSERT_EQ(pixels.size(), 90u);
     for (int y = 0; y < 5; ++y) {
@@ -198,7 +184,7 @@ TEST_P(SearchExtractionAreas, BlankedFramesAreMeasuredAndWritten) {
     UXQFingerprintSource source = SourceFor(clip.path, 0, 1500);
     for (size_t i = 0; i < c.areas.size(); ++i) source.IgnoredAreas[i] = c.areas[i];
     UXQFingerPrint fingerprint = {};
-    const Result result = Extract(source, &fingerprint);
+    const Result result = Extract(kSearchExtraction, source, &fingerprint);
     ASSERT_EQ(result.message, nullptr);
     EXPECT_EQ(PayloadOf(fingerprint), SearchReferencePayload(clip.frames, clip.times, 1, c.areas));
     ASSERT_EQ(FileExists("test.bmp"), c.bitmap);
@@ -228,7 +214,7 @@ TEST_F(SearchExtraction, SmallAreaZeroesBytes6To11OfRows1And2) {
     UXQFingerprintSource source = SourceFor("x.mkv", 0, 1000);
     source.IgnoredAreas[0] = {2, 1, 4, 3};
     UXQFingerPrint fingerprint = {};
-    ASSERT_EQ(ExtractFake(source, &fingerprint).message, nullptr);
+    ASSERT_EQ(ExtractFake(kSearchExtraction, source, &fingerprint).message, nullptr);
     const std::vector<uint8_t> pixels = BitmapPixels(ReadBytes("test.bmp"), 5, 4);
     ASSERT_EQ(pixels.size(), 60u);
     for (size_t i = 0; i < 60; ++i) {
@@ -252,13 +238,13 @@ TEST_F(SearchExtraction, ReleasesFilesAndDecoderThreads) {
     const Clip clip = SearchClip("release", 10);
     const UXQFingerprintSource source = SourceFor(clip.path, 0, 1000);
     UXQFingerPrint fingerprint = {};
-    ASSERT_EQ(Extract(source, &fingerprint).message, nullptr);  // warm up
+    ASSERT_EQ(Extract(kSearchExtraction, source, &fingerprint).message, nullptr);  // warm up
     std::free(fingerprint.Data);
     const size_t files = CountEntries("/proc/self/fd");
     const size_t threads = CountEntries("/proc/self/task");
     for (int i = 0; i < 20; ++i) {
         fingerprint = {};
-        ASSERT_EQ(Extract(source, &fingerprint).message, nullptr);
+        ASSERT_EQ(Extract(kSearchExtraction, source, &fingerprint).message, nullptr);
         std::free(fingerprint.Data);
     }
     EXPECT_EQ(CountEntries("/proc/self/fd"), files);

@@ -22,14 +22,6 @@ using namespace uxqtest;
 
 namespace {
 
-Result Extract(const Extraction &e, const UXQFingerprintSource &source, UXQFingerPrint *fingerprint) {
-    return CaptureResult([&] { return e.extract(source, fingerprint); });
-}
-
-Result ExtractFake(const Extraction &e, const UXQFingerprintSource &source, UXQFingerPrint *fingerprint) {
-    return CaptureResult([&] { return e.extractFrom(FakeFunctions(), source, fingerprint); });
-}
-
 // A clip of `count` frames in the extraction's pictures.
 Clip MakeClipFor(const Extraction &e, const std::string &name, int count,
                  VideoFormat format = VideoFormat::Ffv1Matroska) {
@@ -275,19 +267,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Steps with a scripted frame source: conditions a real file does not give.
 
-class ExtractionScripted : public InOwnDirectory, public ::testing::WithParamInterface<const Extraction *> {
+class ExtractionScripted : public ScriptedExtraction, public ::testing::WithParamInterface<const Extraction *> {
 protected:
-    void SetUp() override {
-        InOwnDirectory::SetUp();
-        Fake() = UniformFake();
-        source_ = SourceFor("scripted.mkv", 0, 1000);
-    }
-    // Three frames of the extraction's size, every byte 100, 40 ms apart.
-    FakeFrameSource UniformFake() const {
-        return FakeFrameSource::Uniform(extraction().scriptedSide, extraction().scriptedSide, 3, 100, 40, 120);
-    }
+    ExtractionScripted() : ScriptedExtraction(GetParam()->scriptedSide) {}
     const Extraction &extraction() const { return *GetParam(); }
-    UXQFingerprintSource source_;
 };
 
 TEST_P(ExtractionScripted, MessagesAreTestedInOrder) {
@@ -381,12 +364,7 @@ TEST_P(ExtractionScripted, NameAndReaderHandling) {
     ASSERT_EQ(result.message, nullptr);
     // The source's own name reaches the frame source, and the reader is
     // released once the frames are read.
-    EXPECT_EQ(Fake().lastNameText, u"scripted.mkv");
-    EXPECT_EQ(Fake().readInfoCalls, 1);
-    EXPECT_EQ(Fake().openCalls, 1);
-    EXPECT_EQ(Fake().closeCalls, 1);
-    EXPECT_EQ(Fake().strideQueries, 1);
-    EXPECT_EQ(Fake().frameFetches, 4);  // three frames and the one that ends the stream
+    ExpectOneReaderReleased(u"scripted.mkv", 4);  // three frames and the one that ends the stream
     std::free(fingerprint.Data);
 }
 

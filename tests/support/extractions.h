@@ -10,6 +10,8 @@
 
 #include "extraction/video_reader.h"
 #include "frame_source.h"
+#include "support/capture.h"
+#include "support/fake_frame_source.h"
 #include "support/test_video.h"
 #include "uxq.h"
 
@@ -82,6 +84,32 @@ struct Extraction {
 extern const Extraction kSearchExtraction;
 extern const Extraction kCompareExtraction;
 extern const Extraction *const kExtractions[2];
+
+// A test in a directory of its own with a scripted source of three frames of
+// side x side, every byte 100, 40 ms apart, and a source record of one
+// second that names "scripted.mkv".
+class ScriptedExtraction : public InOwnDirectory {
+protected:
+    explicit ScriptedExtraction(int32_t side) : side_(side) {}
+    void SetUp() override {
+        InOwnDirectory::SetUp();
+        Fake() = UniformFake();
+        source_ = SourceFor("scripted.mkv", 0, 1000);
+    }
+    FakeFrameSource UniformFake() const { return FakeFrameSource::Uniform(side_, side_, 3, 100, 40, 120); }
+
+    int32_t side_;
+    UXQFingerprintSource source_;
+};
+
+// An extraction of a file, and of the scripted frame source.
+inline Result Extract(const Extraction &e, const UXQFingerprintSource &source, UXQFingerPrint *fingerprint) {
+    return CaptureResult([&] { return e.extract(source, fingerprint); });
+}
+
+inline Result ExtractFake(const Extraction &e, const UXQFingerprintSource &source, UXQFingerPrint *fingerprint) {
+    return CaptureResult([&] { return e.extractFrom(FakeFunctions(), source, fingerprint); });
+}
 
 }  // namespace uxqtest
 
