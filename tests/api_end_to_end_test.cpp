@@ -11,26 +11,28 @@
 #include <string>
 #include <vector>
 
-#include "api_test_support.h"
-#include "fingerprint_test_util.h"
+#include "support/api_stream.h"
+#include "support/files.h"
+#include "support/records.h"
 #include "search_reference.h"
 #include "uxq.h"
 
 namespace {
 
-using apitest::Built;
-using apitest::Fnv1a;
-using apitest::kHeight;
-using apitest::kStride;
-using apitest::kWidth;
-using apitest::MakeFrame;
-using apitest::Push;
-using apitest::Release;
+namespace api = uxqtest::api;
+using api::Built;
+using api::Fnv1a;
+using api::kHeight;
+using api::kStride;
+using api::kWidth;
+using api::MakeFrame;
+using api::Push;
+using api::Release;
 
 TEST(PublicInterface, PinsPayloadsAndScores) {
     Built video, clip;
-    Push(video, apitest::kVideoSeconds, apitest::kVideoFirstFrame, apitest::kVideoFrames);
-    Push(clip, apitest::kClipSeconds, apitest::kClipFirstFrame, apitest::kClipFrames);
+    Push(video, api::kVideoSeconds, api::kVideoFirstFrame, api::kVideoFrames);
+    Push(clip, api::kClipSeconds, api::kClipFirstFrame, api::kClipFrames);
 
     ASSERT_EQ(video.searchSize, 12 * 10 * 112);
     ASSERT_EQ(video.compareSize, 12 * 1540);
@@ -45,19 +47,19 @@ TEST(PublicInterface, PinsPayloadsAndScores) {
     ASSERT_EQ(0, std::memcmp(video.searchData, ref.data.data(), ref.data.size() * 4));
 
     // ... and both payloads are pinned byte for byte.
-    EXPECT_EQ(Fnv1a(video.searchData, video.searchSize), apitest::kVideoSearchPayloadHash);
-    EXPECT_EQ(Fnv1a(video.compareData, video.compareSize), apitest::kVideoComparePayloadHash);
+    EXPECT_EQ(Fnv1a(video.searchData, video.searchSize), api::kVideoSearchPayloadHash);
+    EXPECT_EQ(Fnv1a(video.compareData, video.compareSize), api::kVideoComparePayloadHash);
 
     double diff = -1.0;
     EXPECT_EQ(UXQSearch_Search(clip.searchData, clip.searchSize, 0, video.searchData,
                                video.searchSize, 0, &diff, 1),
-              apitest::kClipSecond);
+              api::kClipSecond);
     EXPECT_EQ(diff, 0.0);
     // From second 8 on, the sweep starts past the true placement.
     const int32_t late = UXQSearch_Search(clip.searchData, clip.searchSize, 0, video.searchData,
-                                          video.searchSize, apitest::kLateStartSecond, &diff, 100000);
-    EXPECT_EQ(late, apitest::kLateStartSecond);
-    EXPECT_EQ(diff, apitest::kLateScore);
+                                          video.searchSize, api::kLateStartSecond, &diff, 100000);
+    EXPECT_EQ(late, api::kLateStartSecond);
+    EXPECT_EQ(diff, api::kLateScore);
 
     EXPECT_EQ(UXQCompare_Compare(clip.compareData, clip.compareSize, video.compareData,
                                  video.compareSize, 10),
@@ -65,7 +67,7 @@ TEST(PublicInterface, PinsPayloadsAndScores) {
     // Within two seconds of shift the clip's seconds never meet their own.
     EXPECT_EQ(UXQCompare_Compare(clip.compareData, clip.compareSize, video.compareData,
                                  video.compareSize, 2),
-              apitest::kCompareScoreWithinTwoSeconds);
+              api::kCompareScoreWithinTwoSeconds);
 
     Release(clip);
     Release(video);
@@ -85,7 +87,7 @@ TEST(PublicInterface, FingerprintFileRoundTripThroughTheLibrary) {
     const char16_t name[] = u"end-to-end.fingerprint";
     ASSERT_EQ(UXQFingerprintSave(&fp, name), 0);
 
-    ASSERT_EQ(fptest::ReadBytes("end-to-end.fingerprint").size(), 764u + 3360u);
+    ASSERT_EQ(uxqtest::ReadBytes("end-to-end.fingerprint").size(), 764u + 3360u);
 
     UXQFingerPrint loaded;
     std::memset(&loaded, 0, sizeof loaded);
@@ -128,18 +130,18 @@ TEST(PublicInterface, GoldenFingerprintFileStaysReadableAndIdentical) {
     Built b;
     const UXQFingerPrint fp = GoldenRecord(b);
     const std::string golden = std::string(UXQ_GOLDEN_DIR) + "/search_1s.fingerprint";
-    const std::vector<uint8_t> expected = fptest::ReadBytes(golden);
+    const std::vector<uint8_t> expected = uxqtest::ReadBytes(golden);
     ASSERT_EQ(expected.size(), 764u + 1120u) << golden;
 
     ASSERT_EQ(UXQFingerprintSave(&fp, u"golden-copy.fingerprint"), 0);
-    EXPECT_EQ(fptest::ReadBytes("golden-copy.fingerprint"), expected);
+    EXPECT_EQ(uxqtest::ReadBytes("golden-copy.fingerprint"), expected);
     std::remove("golden-copy.fingerprint");
 
     std::u16string wideGolden(golden.begin(), golden.end());
     UXQFingerPrint loaded;
     std::memset(&loaded, 0, sizeof loaded);
     ASSERT_EQ(UXQFingerprintLoad(&loaded, wideGolden.c_str()), 0);
-    fptest::ExpectSameRecord(fp, loaded);
+    uxqtest::ExpectSameRecord(fp, loaded);
     std::free(loaded.Data);
     Release(b);
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/channel_sums.h"
-#include "kernel_levels.h"
+#include "support/kernel_levels.h"
 #include "platform/cpu_features.h"
 
 namespace {

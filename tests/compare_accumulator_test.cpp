@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "compare/compare_accumulator.h"
+#include "support/kernel_levels.h"
 #include "compare_reference.h"
-#include "kernel_levels.h"
+#include "support/frame.h"
 
 namespace {
 
@@ -36,25 +37,12 @@ struct Record {
     }
 };
 
-// A BGR frame with `padding` spare bytes after each row.
-struct Frame {
-    int32_t width, height, stride;
-    std::vector<uint8_t> bytes;
-    Frame(int32_t w, int32_t h, int32_t padding = 0)
-        : width(w), height(h), stride(w * 3 + padding), bytes(static_cast<size_t>(stride) * h) {}
-    uint8_t *Pixel(int32_t r, int32_t c) { return &bytes[static_cast<size_t>(r) * stride + c * 3]; }
-    void Fill(uint8_t blue, uint8_t green, uint8_t red) {
-        for (int32_t r = 0; r < height; ++r)
-            for (int32_t c = 0; c < width; ++c) {
-                Pixel(r, c)[0] = blue;
-                Pixel(r, c)[1] = green;
-                Pixel(r, c)[2] = red;
-            }
-    }
-    int32_t Add(double timestamp, UXQCompare *record) const {
-        return CompareAccumulator_AddFrame(bytes.data(), width, height, stride, timestamp, record);
-    }
-};
+using uxqtest::Frame;
+
+int32_t AddFrame(const Frame &frame, double timestamp, UXQCompare *record) {
+    return CompareAccumulator_AddFrame(frame.bytes.data(), frame.width, frame.height, frame.stride, timestamp,
+                                       record);
+}
 
 // The column -> cell column and row -> cell row rule written out directly.
 int32_t CellOf(int32_t index, int32_t extent) { return (index * 8) / extent; }
@@ -100,8 +88,8 @@ TEST(CompareAccumulatorInit, OutOfRangeSecondsLeaveARecordWithoutArray) {
 
         Frame frame(8, 8);
         frame.Fill(1, 2, 3);
-        EXPECT_EQ(frame.Add(0.0, &rec.c), 1);  // dropped
-        EXPECT_EQ(frame.Add(5000.0, &rec.c), 1);
+        EXPECT_EQ(AddFrame(frame, 0.0, &rec.c), 1);  // dropped
+        EXPECT_EQ(AddFrame(frame, 5000.0, &rec.c), 1);
         int32_t size = -1;
         EXPECT_EQ(CompareAccumulator_Build(&size, &rec.c), nullptr);
         EXPECT_EQ(size, 0);
@@ -123,9 +111,9 @@ TEST(CompareAccumulatorInit, ZeroSecondsDropsEveryFrameAndBuildsAnEmptyPayload) 
     Record rec(0);
     Frame frame(8, 8);
     frame.Fill(9, 9, 9);
-    EXPECT_EQ(frame.Add(123.0, &rec.c), 1);
+    EXPECT_EQ(AddFrame(frame, 123.0, &rec.c), 1);
     EXPECT_EQ(rec.c.FirstTimestamp, 123.0);  // the anchor is still taken
-    EXPECT_EQ(frame.Add(124.0, &rec.c), 1);
+    EXPECT_EQ(AddFrame(frame, 124.0, &rec.c), 1);
     int32_t size = -1;
     EXPECT_EQ(CompareAccumulator_Build(&size, &rec.c), rec.c.Data);
     EXPECT_EQ(size, 0);
@@ -205,7 +193,7 @@ TEST(CompareAccumulatorAddFrame, SixtyFourPixelsIsEnough) {
         Record rec(1);
         Frame frame(w, h);
         frame.Fill(64, 64, 64);
-        EXPECT_EQ(frame.Add(0.0, &rec.c), 1);
+        EXPECT_EQ(AddFrame(frame, 0.0, &rec.c), 1);
         EXPECT_EQ(rec.c.Counts[0], 1);
     }
 }
@@ -254,7 +242,7 @@ TEST(CompareAccumulatorAddFrame, FirstFrameAnchorsSecondZero) {
     int32_t counts[3] = {};
     for (const Step &step : steps) {
         SCOPED_TRACE(step.timestamp);
-        EXPECT_EQ(frame.Add(step.timestamp, &rec.c), 1);
+        EXPECT_EQ(AddFrame(frame, step.timestamp, &rec.c), 1);
         if (step.second >= 0) ++counts[step.second];
         for (int s = 0; s < 3; ++s) EXPECT_EQ(rec.c.Counts[s], counts[s]) << "second " << s;
         EXPECT_EQ(rec.c.FirstTimestamp, 5000.0);
@@ -264,16 +252,16 @@ TEST(CompareAccumulatorAddFrame, FirstFrameAnchorsSecondZero) {
 TEST(CompareAccumulatorAddFrame, NegativeAnchorIsReplacedByTheNextFrame) {
     Record rec(2);
     Frame frame(8, 8);
-    EXPECT_EQ(frame.Add(-40.0, &rec.c), 1);
+    EXPECT_EQ(AddFrame(frame, -40.0, &rec.c), 1);
     EXPECT_EQ(rec.c.FirstTimestamp, -40.0);
     EXPECT_EQ(rec.c.Counts[0], 1);
-    EXPECT_EQ(frame.Add(0.0, &rec.c), 1);
+    EXPECT_EQ(AddFrame(frame, 0.0, &rec.c), 1);
     EXPECT_EQ(rec.c.FirstTimestamp, 0.0);
-    EXPECT_EQ(frame.Add(999.0, &rec.c), 1);
-    EXPECT_EQ(frame.Add(1000.0, &rec.c), 1);
+    EXPECT_EQ(AddFrame(frame, 999.0, &rec.c), 1);
+    EXPECT_EQ(AddFrame(frame, 1000.0, &rec.c), 1);
     EXPECT_EQ(rec.c.Counts[0], 3);
     EXPECT_EQ(rec.c.Counts[1], 1);
-    EXPECT_EQ(frame.Add(-5000.0, &rec.c), 1);  // dropped; the anchor is no longer negative
+    EXPECT_EQ(AddFrame(frame, -5000.0, &rec.c), 1);  // dropped; the anchor is no longer negative
     EXPECT_EQ(rec.c.FirstTimestamp, 0.0);
 }
 
@@ -300,7 +288,7 @@ TEST(CompareAccumulatorAddFrame, ColumnsAndRowsFallIntoCellsBySignedDivision) {
                 uint8_t *p = columns ? frame.Pixel(other, line) : frame.Pixel(line, other);
                 p[2] = 200;
             }
-            ASSERT_EQ(frame.Add(line * 1000.0, &rec.c), 1);
+            ASSERT_EQ(AddFrame(frame, line * 1000.0, &rec.c), 1);
         }
         int32_t size = 0;
         CompareAccumulator_Build(&size, &rec.c);
@@ -326,7 +314,7 @@ TEST(CompareAccumulatorAddFrame, ColumnsAndRowsFallIntoCellsBySignedDivision) {
 TEST(CompareAccumulatorAddFrame, AllBlackFrameOnlyCounts) {
     Record rec(1);
     Frame frame(16, 9, 5);
-    EXPECT_EQ(frame.Add(0.0, &rec.c), 1);
+    EXPECT_EQ(AddFrame(frame, 0.0, &rec.c), 1);
     for (int32_t i = 0; i < 384; ++i) ASSERT_EQ(rec.c.Data[i], 0) << i;
     EXPECT_EQ(rec.c.Counts[0], 1);
     for (int ch = 0; ch < 3; ++ch)
@@ -338,7 +326,7 @@ TEST(CompareAccumulatorAddFrame, ConstantRedOnThirteenByEleven) {
     Record rec(1, 0xEE);
     Frame frame(13, 11, 3);
     frame.Fill(0, 0, static_cast<uint8_t>(v));
-    ASSERT_EQ(frame.Add(0.0, &rec.c), 1);
+    ASSERT_EQ(AddFrame(frame, 0.0, &rec.c), 1);
 
     int32_t shareTotal = 0;
     for (int32_t k = 0; k < 64; ++k) {
@@ -366,7 +354,7 @@ TEST(CompareAccumulatorAddFrame, ConstantColourOnMultiplesOfEight) {
     Record rec(1);
     Frame frame(24, 16);
     frame.Fill(10, 20, 30);
-    ASSERT_EQ(frame.Add(0.0, &rec.c), 1);
+    ASSERT_EQ(AddFrame(frame, 0.0, &rec.c), 1);
     for (int32_t k = 0; k < 64; ++k) {
         EXPECT_EQ(rec.c.RedCellShares[k], 16);
         EXPECT_EQ(rec.c.GreenCellShares[k], 16);
@@ -384,7 +372,7 @@ TEST(CompareAccumulatorAddFrame, MeansComeFromRawSums) {
     Frame frame(8, 8);
     frame.Pixel(0, 0)[1] = 250;  // one bright green pixel in cell 0
     frame.Pixel(7, 7)[1] = 50;   // and a dimmer one in cell 63
-    ASSERT_EQ(frame.Add(0.0, &rec.c), 1);
+    ASSERT_EQ(AddFrame(frame, 0.0, &rec.c), 1);
     EXPECT_EQ(rec.c.GreenCellMeans[0], 250);
     EXPECT_EQ(rec.c.GreenCellMeans[63], 50);
     EXPECT_EQ(rec.c.GreenCellShares[0], 250 * 1024 / 300);
@@ -401,7 +389,7 @@ TEST(CompareAccumulatorAddFrame, NegativeStrideWalksRowsUpward) {
         std::memcpy(&flipped[static_cast<size_t>(frame.height - 1 - r) * frame.stride],
                     &frame.bytes[static_cast<size_t>(r) * frame.stride], frame.stride);
     Record up(1), down(1);
-    ASSERT_EQ(frame.Add(0.0, &down.c), 1);
+    ASSERT_EQ(AddFrame(frame, 0.0, &down.c), 1);
     ASSERT_EQ(CompareAccumulator_AddFrame(&flipped[static_cast<size_t>(frame.height - 1) * frame.stride],
                                           frame.width, frame.height, -frame.stride, 0.0, &up.c),
               1);
@@ -443,7 +431,7 @@ TEST(CompareAccumulatorBuild, AveragesTheFramesOfEachSecond) {
     } frames[] = {{0, 10}, {400, 20}, {800, 31}, {1200, 5}};
     for (auto f : frames) {
         frame.Fill(0, 0, f.red);
-        ASSERT_EQ(frame.Add(f.t, &rec.c), 1);
+        ASSERT_EQ(AddFrame(frame, f.t, &rec.c), 1);
     }
     int32_t size = 0;
     CompareAccumulator_Build(&size, &rec.c);
@@ -466,7 +454,7 @@ TEST(CompareAccumulatorBuild, ValuesWrapAroundAt32Bits) {
     c.RedCellMeans[0] = INT32_MAX;
     c.RedCellShares[0] = INT32_MAX;
     c.Counts[0] = INT32_MAX;
-    ASSERT_EQ(frame.Add(0.0, &c), 1);
+    ASSERT_EQ(AddFrame(frame, 0.0, &c), 1);
     EXPECT_EQ(c.RedCellMeans[0], INT32_MIN + 2);
     EXPECT_EQ(c.RedCellShares[0], INT32_MIN + 15);
     EXPECT_EQ(c.Counts[0], INT32_MIN);

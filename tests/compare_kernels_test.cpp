@@ -14,40 +14,15 @@
 #include "compare/compare_scoring.h"
 #include "compare_reference.h"
 #include "platform/cpu_features.h"
+#include "support/kernel_levels.h"
 
 namespace {
 
-using uxq::kCpuAvx2;
-using uxq::kCpuAvx512;
-using uxq::kCpuAvx512Vnni;
-
-struct Level {
-    const char *name;
-    uint32_t features;
-};
-const Level kLevels[] = {
-    {"portable", 0},
-    {"avx2", kCpuAvx2},
-    {"avx512", kCpuAvx2 | kCpuAvx512},
-    {"avx512vnni", kCpuAvx2 | kCpuAvx512 | kCpuAvx512Vnni},
-};
+using kernel_levels::Level;
+using kernel_levels::MaskGuard;
 
 // The levels this machine can run.
-std::vector<Level> Levels() {
-    std::vector<Level> out;
-    for (const Level &level : kLevels)
-        if ((uxq::DetectedCpuFeatures() & level.features) == level.features) out.push_back(level);
-    return out;
-}
-
-class MaskGuard {
-public:
-    explicit MaskGuard(uint32_t mask) : previous_(uxq::SetCpuFeatureMask(mask)) {}
-    ~MaskGuard() { uxq::SetCpuFeatureMask(previous_); }
-
-private:
-    uint32_t previous_;
-};
+std::vector<Level> Levels() { return kernel_levels::SupportedLevels(); }
 
 // A compare payload of `seconds` seconds followed by `extraBytes` (less than
 // a second) of filler that must never be read as a second.

@@ -18,15 +18,16 @@
 #include <thread>
 #include <vector>
 
-#include "api_test_support.h"
-#include "extraction_test_video.h"
-#include "per_thread_output.h"
+#include "support/api_stream.h"
+#include "support/test_video.h"
+#include "support/per_thread_output.h"
 #include "uxq.h"
 
 namespace {
 
-using apitest::Built;
-using apitest::Fnv1a;
+namespace api = uxqtest::api;
+using api::Built;
+using api::Fnv1a;
 
 constexpr int kThreads = 8;
 
@@ -68,14 +69,14 @@ const Videos &TestVideos() {
         auto write = [&made](const std::string &name, int first, int count) {
             std::vector<uxqtest::BgrImage> frames;
             for (int k = first; k < first + count; ++k) {
-                frames.push_back({apitest::kWidth, apitest::kHeight, apitest::PackedFrame(k)});
+                frames.push_back({api::kWidth, api::kHeight, api::PackedFrame(k)});
             }
             const std::string path = uxqtest::ScratchPath(name);
             made.written = uxqtest::WriteVideo(path, frames) && made.written;
             return path;
         };
-        made.video = write("video.mkv", apitest::kVideoFirstFrame, apitest::kVideoFrames);
-        made.clip = write("clip.mkv", apitest::kClipFirstFrame, apitest::kClipFrames);
+        made.video = write("video.mkv", api::kVideoFirstFrame, api::kVideoFrames);
+        made.clip = write("clip.mkv", api::kClipFirstFrame, api::kClipFrames);
         return made;
     }();
     return videos;
@@ -167,8 +168,8 @@ Outcome RunPipeline(int index, Barrier *barrier) {
 
     step();
     Built video, clip;
-    apitest::Push(video, apitest::kVideoSeconds, apitest::kVideoFirstFrame, apitest::kVideoFrames);
-    apitest::Push(clip, apitest::kClipSeconds, apitest::kClipFirstFrame, apitest::kClipFrames);
+    api::Push(video, api::kVideoSeconds, api::kVideoFirstFrame, api::kVideoFrames);
+    api::Push(clip, api::kClipSeconds, api::kClipFirstFrame, api::kClipFrames);
     out.videoSearchHash = Fnv1a(video.searchData, static_cast<size_t>(video.searchSize));
     out.videoCompareHash = Fnv1a(video.compareData, static_cast<size_t>(video.compareSize));
     out.clipSearchHash = Fnv1a(clip.searchData, static_cast<size_t>(clip.searchSize));
@@ -176,7 +177,7 @@ Outcome RunPipeline(int index, Barrier *barrier) {
     out.found = UXQSearch_Search(clip.searchData, clip.searchSize, 0, video.searchData,
                                  video.searchSize, 0, &out.foundScore, 1);
     out.late = UXQSearch_Search(clip.searchData, clip.searchSize, 0, video.searchData,
-                                video.searchSize, apitest::kLateStartSecond, &out.lateScore, 100000);
+                                video.searchSize, api::kLateStartSecond, &out.lateScore, 100000);
     out.compareWide = UXQCompare_Compare(clip.compareData, clip.compareSize, video.compareData,
                                          video.compareSize, 10);
     out.compareNarrow = UXQCompare_Compare(clip.compareData, clip.compareSize, video.compareData,
@@ -187,9 +188,9 @@ Outcome RunPipeline(int index, Barrier *barrier) {
     std::memset(&fp, 0, sizeof fp);
     fp.Data = video.searchData;
     fp.DataSize = video.searchSize;
-    fp.Duration = apitest::kVideoSeconds * 1000;
-    fp.Width = apitest::kWidth;
-    fp.Height = apitest::kHeight;
+    fp.Duration = api::kVideoSeconds * 1000;
+    fp.Width = api::kWidth;
+    fp.Height = api::kHeight;
     fp.FrameRate = 25.0;
     const std::u16string fileName = Wide(own + ".fingerprint");
     out.saved = UXQFingerprintSave(&fp, fileName.c_str());
@@ -205,8 +206,8 @@ Outcome RunPipeline(int index, Barrier *barrier) {
         out.foundFromLoaded = UXQSearch_Search2(&fragment, 0, &loaded, 0, &out.foundFromLoadedScore, 1);
         std::free(loaded.Data);
     }
-    apitest::Release(clip);
-    apitest::Release(video);
+    api::Release(clip);
+    api::Release(video);
 
     step();  // both extractions through the frame source, all threads at once
     UXQFingerPrint extracted;
@@ -292,32 +293,32 @@ TEST(Concurrency, EveryThreadGetsTheSingleThreadedResults) {
     // One thread alone first: its results are the reference, and the pinned
     // ones where the stream has them.
     const Outcome alone = RunPipeline(kThreads, nullptr);
-    EXPECT_EQ(alone.videoSearchHash, apitest::kVideoSearchPayloadHash);
-    EXPECT_EQ(alone.videoCompareHash, apitest::kVideoComparePayloadHash);
-    EXPECT_EQ(alone.found, apitest::kClipSecond);
+    EXPECT_EQ(alone.videoSearchHash, api::kVideoSearchPayloadHash);
+    EXPECT_EQ(alone.videoCompareHash, api::kVideoComparePayloadHash);
+    EXPECT_EQ(alone.found, api::kClipSecond);
     EXPECT_EQ(alone.foundScore, 0.0);
-    EXPECT_EQ(alone.late, apitest::kLateStartSecond);
-    EXPECT_EQ(alone.lateScore, apitest::kLateScore);
+    EXPECT_EQ(alone.late, api::kLateStartSecond);
+    EXPECT_EQ(alone.lateScore, api::kLateScore);
     EXPECT_EQ(alone.compareWide, 0.0);
-    EXPECT_EQ(alone.compareNarrow, apitest::kCompareScoreWithinTwoSeconds);
+    EXPECT_EQ(alone.compareNarrow, api::kCompareScoreWithinTwoSeconds);
     EXPECT_EQ(alone.saved, 0);
-    EXPECT_EQ(alone.fileBytes.size(), 764u + apitest::kVideoSeconds * 1120u);
+    EXPECT_EQ(alone.fileBytes.size(), 764u + api::kVideoSeconds * 1120u);
     EXPECT_EQ(alone.loaded, 0);
-    EXPECT_EQ(alone.foundFromLoaded, apitest::kClipSecond);
+    EXPECT_EQ(alone.foundFromLoaded, api::kClipSecond);
     // The lossless files decode to the pushed frames at the pushed times.
     EXPECT_EQ(alone.searchExtraction.message, u"(success)");
     EXPECT_EQ(Fnv1a(alone.searchExtraction.payload.data(), alone.searchExtraction.payload.size() * 4),
-              apitest::kVideoSearchPayloadHash);
+              api::kVideoSearchPayloadHash);
     EXPECT_EQ(alone.compareExtraction.message, u"(success)");
     EXPECT_EQ(Fnv1a(alone.compareExtraction.payload.data(), alone.compareExtraction.payload.size() * 4),
-              apitest::kVideoComparePayloadHash);
+              api::kVideoComparePayloadHash);
     EXPECT_EQ(Fnv1a(alone.clipExtraction.payload.data(), alone.clipExtraction.payload.size() * 4),
               alone.clipSearchHash);
     EXPECT_TRUE(alone.savedClip == alone.clipExtraction);
-    EXPECT_EQ(alone.oneFile, apitest::kClipSecond);
-    EXPECT_EQ(alone.oneFilePos, apitest::kClipSecond);
-    EXPECT_EQ(alone.oneSignature, apitest::kClipSecond);
-    EXPECT_EQ(alone.oneSignaturePos, apitest::kClipSecond);
+    EXPECT_EQ(alone.oneFile, api::kClipSecond);
+    EXPECT_EQ(alone.oneFilePos, api::kClipSecond);
+    EXPECT_EQ(alone.oneSignature, api::kClipSecond);
+    EXPECT_EQ(alone.oneSignaturePos, api::kClipSecond);
     ASSERT_EQ(alone.pictureResults.size(), 60u);
     EXPECT_EQ(alone.pictureResults[0], 1.0);
     EXPECT_EQ(alone.pictureResults[1], 0.0);

@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "extraction_test_support.h"
-#include "extraction_test_video.h"
-#include "fifo_test_util.h"
+#include "support/capture.h"
+#include "support/records.h"
+#include "support/test_video.h"
+#include "support/fifo.h"
 #include "frame_source.h"
 #include "uxq.h"
 

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "extraction/composite_operations.h"
-#include "extraction_fake_frame_source.h"
-#include "extraction_test_support.h"
-#include "extraction_test_video.h"
+#include "support/fake_frame_source.h"
+#include "support/capture.h"
+#include "support/records.h"
+#include "support/test_video.h"
 #include "frame_source.h"
 #include "uxq.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "extraction/debug_bitmap.h"
-#include "fifo_test_util.h"
+#include "support/fifo.h"
 
 using namespace uxqtest;
 

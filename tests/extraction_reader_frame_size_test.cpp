@@ -12,9 +12,10 @@
 
 #include "extraction/compare_extraction.h"
 #include "extraction/search_extraction.h"
-#include "extraction_fake_frame_source.h"
-#include "extraction_test_support.h"
-#include "extraction_test_video.h"
+#include "support/fake_frame_source.h"
+#include "support/capture.h"
+#include "support/records.h"
+#include "support/test_video.h"
 #include "uxq.h"
 
 using namespace uxqtest;

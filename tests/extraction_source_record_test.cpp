@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "extraction/source_record.h"
-#include "extraction_fake_frame_source.h"
-#include "extraction_test_video.h"
+#include "support/fake_frame_source.h"
+#include "support/test_video.h"
 #include "uxq.h"
 
 using namespace uxqtest;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fifo_test_util.h"
+#include "support/fifo.h"
 #include "uxq.h"
 
 using namespace uxqtest;

@@ -10,17 +10,18 @@
 #include <vector>
 
 #include "fingerprint/fingerprint_file.h"
-#include "fingerprint_test_util.h"
+#include "support/files.h"
+#include "support/records.h"
 #include "uxq.h"
 
 namespace {
 
-using fptest::FileExists;
-using fptest::ReadBytes;
-using fptest::Record;
-using fptest::TestPath;
-using fptest::U16;
-using fptest::WriteBytes;
+using uxqtest::FileExists;
+using uxqtest::ReadBytes;
+using uxqtest::Record;
+using uxqtest::TestPath;
+using uxqtest::ToUtf16;
+using uxqtest::WriteBytes;
 
 template <typename T>
 void PushLe(std::vector<uint8_t> &out, T value, int bytes) {
@@ -33,7 +34,7 @@ void PushLe(std::vector<uint8_t> &out, T value, int bytes) {
 std::vector<uint8_t> ExpectedFile(const UXQFingerPrint &fp) {
     std::vector<uint8_t> out;
     PushLe(out, fp.DataSize, 4);
-    const std::vector<uint8_t> payload = fptest::PayloadBytes(fp.Data, fp.DataSize);
+    const std::vector<uint8_t> payload = uxqtest::PayloadBytes(fp.Data, fp.DataSize);
     out.insert(out.end(), payload.begin(), payload.end());
     PushLe(out, fp.Duration, 8);
     PushLe(out, fp.ID.Data1, 4);
@@ -69,7 +70,7 @@ TEST_P(FingerprintFileSizes, SaveWritesEveryFieldAndLoadGivesItAllBack) {
     const int32_t size = GetParam();
     Record original(size, 7u + static_cast<uint32_t>(size));
     const std::string path = TestPath(".fp");
-    ASSERT_EQ(0, UXQFingerprintSave(&original.fp, U16(path).c_str()));
+    ASSERT_EQ(0, UXQFingerprintSave(&original.fp, ToUtf16(path).c_str()));
 
     const std::vector<uint8_t> bytes = ReadBytes(path);
     EXPECT_EQ(bytes.size(), static_cast<size_t>(764 + size));
@@ -77,10 +78,10 @@ TEST_P(FingerprintFileSizes, SaveWritesEveryFieldAndLoadGivesItAllBack) {
 
     UXQFingerPrint loaded;
     std::memset(&loaded, 0, sizeof loaded);
-    ASSERT_EQ(0, UXQFingerprintLoad(&loaded, U16(path).c_str()));
+    ASSERT_EQ(0, UXQFingerprintLoad(&loaded, ToUtf16(path).c_str()));
     ASSERT_NE(loaded.Data, nullptr);
     EXPECT_NE(loaded.Data, original.fp.Data);
-    fptest::ExpectSameRecord(original.fp, loaded);
+    uxqtest::ExpectSameRecord(original.fp, loaded);
     std::free(loaded.Data);
 }
 
@@ -103,7 +104,7 @@ TEST(FingerprintFile, KnownBytesAtFixedOffsets) {
     fp.Height = 1080;
     fp.FrameRate = 25.0;
     const std::string path = TestPath(".fp");
-    ASSERT_EQ(0, uxq::WriteFingerprintFile(&fp, U16(path).c_str()));
+    ASSERT_EQ(0, uxq::WriteFingerprintFile(&fp, ToUtf16(path).c_str()));
     const std::vector<uint8_t> b = ReadBytes(path);
     ASSERT_EQ(b.size(), 772u);
     const std::vector<uint8_t> head(b.begin(), b.begin() + 36);
@@ -135,14 +136,14 @@ TEST(FingerprintFile, EmptyPayloadIsNotReadAndLoadsAsANonNullBlock) {
     fp.Data = &ignored;  // DataSize 0: never read
     fp.Width = 3;
     const std::string path = TestPath(".fp");
-    ASSERT_EQ(0, UXQFingerprintSave(&fp, U16(path).c_str()));
+    ASSERT_EQ(0, UXQFingerprintSave(&fp, ToUtf16(path).c_str()));
     const std::vector<uint8_t> b = ReadBytes(path);
     ASSERT_EQ(b.size(), 764u);
     EXPECT_EQ((std::vector<uint8_t>(b.begin(), b.begin() + 4)), (std::vector<uint8_t>{0, 0, 0, 0}));
 
     UXQFingerPrint loaded;
     std::memset(&loaded, 0, sizeof loaded);
-    ASSERT_EQ(0, UXQFingerprintLoad(&loaded, U16(path).c_str()));
+    ASSERT_EQ(0, UXQFingerprintLoad(&loaded, ToUtf16(path).c_str()));
     EXPECT_EQ(loaded.DataSize, 0);
     EXPECT_NE(loaded.Data, nullptr);
     EXPECT_EQ(loaded.Width, 3);
@@ -151,24 +152,24 @@ TEST(FingerprintFile, EmptyPayloadIsNotReadAndLoadsAsANonNullBlock) {
 
 TEST(FingerprintFile, SavingOverALongerFileCutsItToLength) {
     const std::string path = TestPath(".fp");
-    WriteBytes(path, std::vector<uint8_t>(50000, 0xEE));
+    ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(50000, 0xEE)));
     Record r(112);
-    ASSERT_EQ(0, UXQFingerprintSave(&r.fp, U16(path).c_str()));
+    ASSERT_EQ(0, UXQFingerprintSave(&r.fp, ToUtf16(path).c_str()));
     EXPECT_EQ(ReadBytes(path), ExpectedFile(r.fp));
 }
 
 TEST(FingerprintFile, LoadingLeavesTheEarlierBlockToTheCaller) {
     Record r(40, 3);
     const std::string path = TestPath(".fp");
-    ASSERT_EQ(0, UXQFingerprintSave(&r.fp, U16(path).c_str()));
+    ASSERT_EQ(0, UXQFingerprintSave(&r.fp, ToUtf16(path).c_str()));
 
     Record target(16, 4);
     int32_t *earlier = target.fp.Data;
     const std::vector<int32_t> earlierValues(earlier, earlier + 4);
-    ASSERT_EQ(0, UXQFingerprintLoad(&target.fp, U16(path).c_str()));
+    ASSERT_EQ(0, UXQFingerprintLoad(&target.fp, ToUtf16(path).c_str()));
     EXPECT_NE(target.fp.Data, earlier);
     EXPECT_EQ(std::vector<int32_t>(earlier, earlier + 4), earlierValues);
-    fptest::ExpectSameRecord(r.fp, target.fp);
+    uxqtest::ExpectSameRecord(r.fp, target.fp);
     std::free(earlier);  // still ours: the library neither freed nor reused it
 }
 
@@ -177,10 +178,10 @@ TEST(FingerprintFile, BytesAfterFrameRateAreIgnored) {
     std::vector<uint8_t> bytes = ExpectedFile(r.fp);
     bytes.insert(bytes.end(), {1, 2, 3, 4, 5});
     const std::string path = TestPath(".fp");
-    WriteBytes(path, bytes);
+    ASSERT_TRUE(WriteBytes(path, bytes));
     Record loaded(0);
-    ASSERT_EQ(0, UXQFingerprintLoad(&loaded.fp, U16(path).c_str()));
-    fptest::ExpectSameRecord(r.fp, loaded.fp);
+    ASSERT_EQ(0, UXQFingerprintLoad(&loaded.fp, ToUtf16(path).c_str()));
+    uxqtest::ExpectSameRecord(r.fp, loaded.fp);
 }
 
 TEST(FingerprintFile, RandomRecordsMatchTheReferenceLayout) {
@@ -188,33 +189,33 @@ TEST(FingerprintFile, RandomRecordsMatchTheReferenceLayout) {
         Record r(static_cast<int32_t>((seed * 37) % 300), seed);
         std::memcpy(&r.fp.FrameRate, &r.fp.Duration, 8);  // any bit pattern, NaNs included
         const std::string path = TestPath(".fp");
-        ASSERT_EQ(0, UXQFingerprintSave(&r.fp, U16(path).c_str()));
+        ASSERT_EQ(0, UXQFingerprintSave(&r.fp, ToUtf16(path).c_str()));
         ASSERT_EQ(ReadBytes(path), ExpectedFile(r.fp)) << "seed " << seed;
         Record loaded(0);
-        ASSERT_EQ(0, UXQFingerprintLoad(&loaded.fp, U16(path).c_str()));
-        fptest::ExpectSameRecord(r.fp, loaded.fp);
+        ASSERT_EQ(0, UXQFingerprintLoad(&loaded.fp, ToUtf16(path).c_str()));
+        uxqtest::ExpectSameRecord(r.fp, loaded.fp);
     }
 }
 
 TEST(FingerprintFile, NamesReachTheFileSystemAsUtf8) {
     const std::string dir = TestPath(".d");
     ::mkdir(dir.c_str(), 0755);
-    const std::u16string name = U16(dir) + u"/\u00e9t\u00e9 \U0001F600 \u4e2d.fp";
+    const std::u16string name = ToUtf16(dir) + u"/\u00e9t\u00e9 \U0001F600 \u4e2d.fp";
     const std::string utf8 = dir + "/\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 \xE4\xB8\xAD.fp";
     Record r(56);
     ASSERT_EQ(0, UXQFingerprintSave(&r.fp, name.c_str()));
     EXPECT_EQ(ReadBytes(utf8), ExpectedFile(r.fp));
     Record loaded(0);
     ASSERT_EQ(0, UXQFingerprintLoad(&loaded.fp, name.c_str()));
-    fptest::ExpectSameRecord(r.fp, loaded.fp);
+    uxqtest::ExpectSameRecord(r.fp, loaded.fp);
 }
 
 // Names the loaders and writers must refuse without opening anything.
 std::vector<std::u16string> UnpairedSurrogateNames(const std::string &dir) {
-    return {U16(dir) + u"/a\xD83D.fp",         // high surrogate, then an ordinary unit
-            U16(dir) + u"/a\xDE00.fp",         // low surrogate alone
-            U16(dir) + u"/\xDE00\xD83D.fp",    // pair in the wrong order
-            U16(dir) + u"/ends-high\xD83D"};   // high surrogate before the terminator
+    return {ToUtf16(dir) + u"/a\xD83D.fp",         // high surrogate, then an ordinary unit
+            ToUtf16(dir) + u"/a\xDE00.fp",         // low surrogate alone
+            ToUtf16(dir) + u"/\xDE00\xD83D.fp",    // pair in the wrong order
+            ToUtf16(dir) + u"/ends-high\xD83D"};   // high surrogate before the terminator
 }
 
 TEST(FingerprintFile, UnpairedSurrogateNamesAreRefused) {
@@ -223,7 +224,7 @@ TEST(FingerprintFile, UnpairedSurrogateNamesAreRefused) {
     Record r(8);
     for (const std::u16string &name : UnpairedSurrogateNames(dir)) {
         EXPECT_EQ(-1, UXQFingerprintSave(&r.fp, name.c_str()));
-        UXQFingerPrint fp = fptest::Sentinel();
+        UXQFingerPrint fp = uxqtest::MarkedFingerprint();
         const UXQFingerPrint before = fp;
         EXPECT_EQ(-1, UXQFingerprintLoad(&fp, name.c_str()));
         EXPECT_EQ(0, std::memcmp(&fp, &before, sizeof fp));
@@ -260,10 +261,10 @@ TEST(FingerprintFile, UnsoundFilesLeaveTheRecordExactlyAsItWas) {
     const std::vector<uint8_t> good = ExpectedFile(r.fp);
     for (const BadFile &bad : kBadFiles) {
         const std::string path = TestPath(".fp");
-        WriteBytes(path, bad.make(good));
-        UXQFingerPrint fp = fptest::Sentinel();
+        ASSERT_TRUE(WriteBytes(path, bad.make(good)));
+        UXQFingerPrint fp = uxqtest::MarkedFingerprint();
         const UXQFingerPrint before = fp;
-        EXPECT_EQ(-1, UXQFingerprintLoad(&fp, U16(path).c_str())) << bad.what;
+        EXPECT_EQ(-1, UXQFingerprintLoad(&fp, ToUtf16(path).c_str())) << bad.what;
         EXPECT_EQ(0, std::memcmp(&fp, &before, sizeof fp)) << bad.what;
     }
 }
@@ -271,16 +272,16 @@ TEST(FingerprintFile, UnsoundFilesLeaveTheRecordExactlyAsItWas) {
 TEST(FingerprintFile, FilesThatCannotBeOpenedAreRefused) {
     const std::string dir = TestPath(".d");
     ::mkdir(dir.c_str(), 0755);
-    const std::u16string names[] = {U16(dir + "/missing.fp"), U16(dir), u""};
+    const std::u16string names[] = {ToUtf16(dir + "/missing.fp"), ToUtf16(dir), u""};
     for (const std::u16string &name : names) {
-        UXQFingerPrint fp = fptest::Sentinel();
+        UXQFingerPrint fp = uxqtest::MarkedFingerprint();
         const UXQFingerPrint before = fp;
         EXPECT_EQ(-1, UXQFingerprintLoad(&fp, name.c_str()));
         EXPECT_EQ(0, std::memcmp(&fp, &before, sizeof fp));
     }
     Record r(8);
-    EXPECT_EQ(-1, UXQFingerprintSave(&r.fp, U16(dir).c_str()));  // a directory
-    EXPECT_EQ(-1, UXQFingerprintSave(&r.fp, U16(dir + "/no/such/dir.fp").c_str()));
+    EXPECT_EQ(-1, UXQFingerprintSave(&r.fp, ToUtf16(dir).c_str()));  // a directory
+    EXPECT_EQ(-1, UXQFingerprintSave(&r.fp, ToUtf16(dir + "/no/such/dir.fp").c_str()));
 }
 
 // Both writers refuse a record whose payload they cannot read, before the
@@ -296,12 +297,12 @@ TEST_P(FingerprintWriters, InconsistentRecordsAreRefusedAndTheFileKept) {
     struct Case { int32_t *data; int32_t size; } cases[] = {
         {payload, -1}, {payload, INT32_MIN}, {nullptr, 4}, {nullptr, -4}};
     for (const Case &c : cases) {
-        WriteBytes(path, existing);
+        ASSERT_TRUE(WriteBytes(path, existing));
         UXQFingerPrint fp;
         std::memset(&fp, 0, sizeof fp);
         fp.Data = c.data;
         fp.DataSize = c.size;
-        EXPECT_EQ(-1, GetParam()(&fp, U16(path).c_str())) << c.size;
+        EXPECT_EQ(-1, GetParam()(&fp, ToUtf16(path).c_str())) << c.size;
         EXPECT_EQ(ReadBytes(path), existing) << c.size;
     }
 }

@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "fingerprint_test_util.h"
+#include "support/files.h"
+#include "support/records.h"
 #include "uxq.h"
 
 namespace {
 
-using fptest::ReadBytes;
-using fptest::Record;
-using fptest::TestPath;
-using fptest::U16;
-using fptest::WriteBytes;
+using uxqtest::ReadBytes;
+using uxqtest::Record;
+using uxqtest::TestPath;
+using uxqtest::ToUtf16;
+using uxqtest::WriteBytes;
 
 // Every member other than Data and DataSize, which a legacy load never sets.
 void ExpectOtherMembersKept(const UXQFingerPrint &before, const UXQFingerPrint &after) {
@@ -34,13 +35,13 @@ TEST_P(LegacySizes, SaveStoresThePayloadAloneAndLoadGivesItBack) {
     const int32_t size = GetParam();
     Record original(size, 11u + static_cast<uint32_t>(size));
     const std::string path = TestPath(".legacy");
-    ASSERT_EQ(0, UXQFingerprintSaveLegacy(&original.fp, U16(path).c_str()));
-    EXPECT_EQ(ReadBytes(path), fptest::PayloadBytes(original.fp.Data, size));
+    ASSERT_EQ(0, UXQFingerprintSaveLegacy(&original.fp, ToUtf16(path).c_str()));
+    EXPECT_EQ(ReadBytes(path), uxqtest::PayloadBytes(original.fp.Data, size));
 
     Record target(12, 99);  // filled like a record from an extraction
     const UXQFingerPrint before = target.fp;
     int32_t *earlier = target.fp.Data;
-    ASSERT_EQ(0, UXQFingerprintLoadLegacy(&target.fp, U16(path).c_str()));
+    ASSERT_EQ(0, UXQFingerprintLoadLegacy(&target.fp, ToUtf16(path).c_str()));
     ASSERT_EQ(target.fp.DataSize, size);
     ASSERT_NE(target.fp.Data, nullptr);
     EXPECT_NE(target.fp.Data, earlier);
@@ -57,19 +58,19 @@ TEST(LegacyFile, EmptyPayloadWithAnyDataGivesAnEmptyFile) {
     int32_t ignored = 5;
     fp.Data = &ignored;
     const std::string path = TestPath(".legacy");
-    WriteBytes(path, std::vector<uint8_t>(300, 1));  // longer file is cut
-    ASSERT_EQ(0, UXQFingerprintSaveLegacy(&fp, U16(path).c_str()));
+    ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(300, 1)));  // longer file is cut
+    ASSERT_EQ(0, UXQFingerprintSaveLegacy(&fp, ToUtf16(path).c_str()));
     EXPECT_TRUE(ReadBytes(path).empty());
 }
 
 TEST(LegacyFile, AFingerprintFileLoadsWhole) {
     Record r(224, 21);
     const std::string path = TestPath(".fp");
-    ASSERT_EQ(0, UXQFingerprintSave(&r.fp, U16(path).c_str()));
+    ASSERT_EQ(0, UXQFingerprintSave(&r.fp, ToUtf16(path).c_str()));
     const std::vector<uint8_t> file = ReadBytes(path);
 
     Record target(0);
-    ASSERT_EQ(0, UXQFingerprintLoadLegacy(&target.fp, U16(path).c_str()));
+    ASSERT_EQ(0, UXQFingerprintLoadLegacy(&target.fp, ToUtf16(path).c_str()));
     ASSERT_EQ(target.fp.DataSize, 764 + 224);
     // The size field and the fixed fields became payload bytes.
     std::vector<uint8_t> loaded(target.fp.DataSize);
@@ -81,17 +82,17 @@ TEST(LegacyFile, AFingerprintFileLoadsWhole) {
 TEST(LegacyFile, FilesThatCannotBeReadLeaveTheRecordUntouched) {
     const std::string dir = TestPath(".d");
     ::mkdir(dir.c_str(), 0755);
-    const std::u16string names[] = {U16(dir + "/missing"), U16(dir), u"", U16(dir) + u"/x\xD800",
-                                    U16(dir) + u"/\xDC00y"};
+    const std::u16string names[] = {ToUtf16(dir + "/missing"), ToUtf16(dir), u"", ToUtf16(dir) + u"/x\xD800",
+                                    ToUtf16(dir) + u"/\xDC00y"};
     for (const std::u16string &name : names) {
-        UXQFingerPrint fp = fptest::Sentinel();
+        UXQFingerPrint fp = uxqtest::MarkedFingerprint();
         const UXQFingerPrint before = fp;
         EXPECT_EQ(-1, UXQFingerprintLoadLegacy(&fp, name.c_str()));
         EXPECT_EQ(0, std::memcmp(&fp, &before, sizeof fp));
     }
     Record r(8);
-    EXPECT_EQ(-1, UXQFingerprintSaveLegacy(&r.fp, U16(dir).c_str()));
-    EXPECT_EQ(-1, UXQFingerprintSaveLegacy(&r.fp, (U16(dir) + u"/a\xD800").c_str()));
+    EXPECT_EQ(-1, UXQFingerprintSaveLegacy(&r.fp, ToUtf16(dir).c_str()));
+    EXPECT_EQ(-1, UXQFingerprintSaveLegacy(&r.fp, (ToUtf16(dir) + u"/a\xD800").c_str()));
     EXPECT_EQ(0, ::rmdir(dir.c_str())) << "a refused name created a file";
 }
 
@@ -109,9 +110,9 @@ TEST(LegacyFile, FilesOfTwoGibibytesOrMoreAreRefused) {
             ::unlink(path.c_str());
             GTEST_SKIP() << "cannot make a sparse file here";
         }
-        UXQFingerPrint fp = fptest::Sentinel();
+        UXQFingerPrint fp = uxqtest::MarkedFingerprint();
         const UXQFingerPrint before = fp;
-        EXPECT_EQ(-1, UXQFingerprintLoadLegacy(&fp, U16(path).c_str())) << size;
+        EXPECT_EQ(-1, UXQFingerprintLoadLegacy(&fp, ToUtf16(path).c_str())) << size;
         EXPECT_EQ(0, std::memcmp(&fp, &before, sizeof fp)) << size;
         ::unlink(path.c_str());
     }

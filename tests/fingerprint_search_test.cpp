@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "fingerprint_test_util.h"
+#include "support/files.h"
+#include "support/records.h"
 #include "uxq.h"
 
 namespace {
@@ -104,13 +105,13 @@ TEST(SearchRecords, LoadedRecordsSearchLikeTheirOriginals) {
     PayloadRecord video(150, 31);
     PayloadRecord fragment(video, 40, 25);
     fragment.fp.Data[3] += 7;  // not a perfect match
-    const std::string videoPath = fptest::TestPath(".video.fp");
-    const std::string fragmentPath = fptest::TestPath(".fragment.legacy");
-    ASSERT_EQ(0, UXQFingerprintSave(&video.fp, fptest::U16(videoPath).c_str()));
-    ASSERT_EQ(0, UXQFingerprintSaveLegacy(&fragment.fp, fptest::U16(fragmentPath).c_str()));
-    fptest::Record loadedVideo(0), loadedFragment(0);
-    ASSERT_EQ(0, UXQFingerprintLoad(&loadedVideo.fp, fptest::U16(videoPath).c_str()));
-    ASSERT_EQ(0, UXQFingerprintLoadLegacy(&loadedFragment.fp, fptest::U16(fragmentPath).c_str()));
+    const std::string videoPath = uxqtest::TestPath(".video.fp");
+    const std::string fragmentPath = uxqtest::TestPath(".fragment.legacy");
+    ASSERT_EQ(0, UXQFingerprintSave(&video.fp, uxqtest::ToUtf16(videoPath).c_str()));
+    ASSERT_EQ(0, UXQFingerprintSaveLegacy(&fragment.fp, uxqtest::ToUtf16(fragmentPath).c_str()));
+    uxqtest::Record loadedVideo(0), loadedFragment(0);
+    ASSERT_EQ(0, UXQFingerprintLoad(&loadedVideo.fp, uxqtest::ToUtf16(videoPath).c_str()));
+    ASSERT_EQ(0, UXQFingerprintLoadLegacy(&loadedFragment.fp, uxqtest::ToUtf16(fragmentPath).c_str()));
 
     double original = 0.0, loaded = 0.0;
     const int32_t expected = UXQSearch_Search(fragment.fp.Data, fragment.fp.DataSize, 0, video.fp.Data,

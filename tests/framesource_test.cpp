@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "extraction_test_video.h"
+#include "support/test_video.h"
 #include "frame_source.h"
 
 using namespace uxqtest;

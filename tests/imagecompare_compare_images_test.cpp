@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "imagecompare/image_compare.h"
-#include "imagecompare_test_pictures.h"
-#include "per_thread_output.h"
+#include "support/pictures.h"
+#include "support/per_thread_output.h"
 #include "uxq.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -36,9 +36,9 @@ extern "C" __attribute__((visibility("default"), used)) const char *__tsan_defau
 
 namespace {
 
-using uxq_test::Picture;
-using uxq_test::RandomPicture;
-using uxq_test::ShiftedPicture;
+using uxqtest::Picture;
+using uxqtest::RandomPicture;
+using uxqtest::ShiftedPicture;
 
 // Routes std::cout into a string for the test and puts the stream back as it
 // was afterwards.

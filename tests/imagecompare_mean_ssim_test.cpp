@@ -8,12 +8,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include "imagecompare/image_compare.h"
-#include "imagecompare_test_pictures.h"
+#include "support/pictures.h"
 
 namespace {
 
-using uxq_test::Picture;
-using uxq_test::RandomPicture;
+using uxqtest::Picture;
+using uxqtest::RandomPicture;
 
 constexpr double kC1 = 6.5025;
 constexpr double kC2 = 58.5225;

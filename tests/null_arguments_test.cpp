@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "extraction_test_video.h"
+#include "support/test_video.h"
 #include "uxq.h"
 
 using namespace uxqtest;

@@ -5,8 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "kernel_levels.h"
+#include "support/kernel_levels.h"
 #include "search/search_accumulator.h"
+#include "support/frame.h"
 #include "search_reference.h"
 
 namespace {
@@ -16,22 +17,7 @@ using uxq::SearchAccumulator_Build;
 using uxq::SearchAccumulator_Clear;
 using uxq::SearchAccumulator_Init;
 
-// A BGR frame in memory with its own stride.
-struct Frame {
-    int32_t width, height, stride;
-    std::vector<uint8_t> bytes;
-    Frame(int32_t w, int32_t h, int32_t padding = 0)
-        : width(w), height(h), stride(w * 3 + padding), bytes(static_cast<size_t>(stride) * h, 0) {}
-    uint8_t *pixel(int32_t r, int32_t c) { return bytes.data() + r * stride + 3 * c; }
-    void fill(uint8_t b, uint8_t g, uint8_t r) {
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x) {
-                pixel(y, x)[0] = b;
-                pixel(y, x)[1] = g;
-                pixel(y, x)[2] = r;
-            }
-    }
-};
+using uxqtest::Frame;
 
 class SearchAccumulatorTest : public ::testing::Test {
 protected:
@@ -61,7 +47,7 @@ TEST_F(SearchAccumulatorTest, InitLaysOutSevenBlocks) {
 TEST_F(SearchAccumulatorTest, ZeroSecondsRejectsEveryFrameButSetsOrigin) {
     SearchAccumulator_Init(0, &search);
     Frame f(4, 4);
-    f.fill(1, 1, 1);
+    f.Fill(1, 1, 1);
     EXPECT_EQ(Add(f, 500.0), 0);
     EXPECT_EQ(search.FirstTimestamp, 500.0);
     int32_t size = -1;
@@ -95,7 +81,7 @@ TEST_F(SearchAccumulatorTest, SecondsOutOfRangeLeaveNoArray) {
         EXPECT_EQ(s.Counts, nullptr) << seconds;
         EXPECT_EQ(s.SlotCount, 0) << seconds;
         Frame f(2, 2);
-        f.fill(9, 9, 9);
+        f.Fill(9, 9, 9);
         EXPECT_EQ(SearchAccumulator_AddFrame(f.bytes.data(), 2, 2, 6, 0.0, &s), 0);
         int32_t size = -1;
         SearchAccumulator_Build(&size, &s);
@@ -116,7 +102,7 @@ TEST_F(SearchAccumulatorTest, ClearTwiceIsHarmless) {
 TEST_F(SearchAccumulatorTest, RejectedArgumentsLeaveRecordUnchanged) {
     SearchAccumulator_Init(1, &search);
     Frame f(4, 4);
-    f.fill(5, 5, 5);
+    f.Fill(5, 5, 5);
     struct Case { const uint8_t *buffer; int32_t w, h, stride; } cases[] = {
         {f.bytes.data(), 0, 4, 12}, {f.bytes.data(), 4, 0, 12},
         {nullptr, 4, 4, 12},        {f.bytes.data(), 4, 4, 0}};
@@ -139,7 +125,7 @@ TEST_P(QuadrantSplit, UniformFrameShares) {
     const QuadrantCase c = GetParam();
     SearchAccumulator_Init(1, &search);
     Frame f(c.width, c.height, 5);
-    f.fill(7, 7, 7);
+    f.Fill(7, 7, 7);
     ASSERT_EQ(Add(f, 0.0), 1);
     for (int ch = 0; ch < 3; ++ch)
         for (int q = 0; q < 4; ++q) EXPECT_EQ(Shares(ch, 0)[q], c.shares[q]) << ch << " " << q;
@@ -158,9 +144,9 @@ TEST_F(SearchAccumulatorTest, ChannelsComeFromTheirOwnBytes) {
     SearchAccumulator_Init(1, &search);
     Frame f(2, 3);  // columns 0..1 left; rows 0..1 top, row 2 bottom
     // Blue only in the bottom row, red only at the top left pixel, green everywhere.
-    f.fill(0, 10, 0);
-    f.pixel(0, 0)[2] = 200;
-    for (int c = 0; c < 2; ++c) f.pixel(2, c)[0] = 50;
+    f.Fill(0, 10, 0);
+    f.Pixel(0, 0)[2] = 200;
+    for (int c = 0; c < 2; ++c) f.Pixel(2, c)[0] = 50;
     ASSERT_EQ(Add(f, 0.0), 1);
     const int32_t red[4] = {100, 0, 0, 0}, green[4] = {66, 0, 33, 0}, blue[4] = {0, 0, 100, 0};
     for (int q = 0; q < 4; ++q) {
@@ -173,7 +159,7 @@ TEST_F(SearchAccumulatorTest, ChannelsComeFromTheirOwnBytes) {
 TEST_F(SearchAccumulatorTest, SlotsAreTruncatedFromTheFirstTimestamp) {
     SearchAccumulator_Init(1, &search);  // 10 slots
     Frame f(2, 2);
-    f.fill(1, 1, 1);
+    f.Fill(1, 1, 1);
     struct { double ts; int32_t result; int32_t slot; } cases[] = {
         {1000.0, 1, 0}, {1099.9, 1, 0}, {1100.0, 1, 1}, {950.0, 1, 0},
         {900.0, 0, -1}, {1999.9, 1, 9}, {2000.0, 0, -1}, {1e300, 0, -1}, {-1e300, 0, -1}};
@@ -189,7 +175,7 @@ TEST_F(SearchAccumulatorTest, SlotsAreTruncatedFromTheFirstTimestamp) {
 TEST_F(SearchAccumulatorTest, NaNTimestampIsRejected) {
     SearchAccumulator_Init(1, &search);
     Frame f(2, 2);
-    f.fill(1, 1, 1);
+    f.Fill(1, 1, 1);
     EXPECT_EQ(Add(f, 0.0), 1);
     EXPECT_EQ(Add(f, std::nan("")), 0);
 }
@@ -197,7 +183,7 @@ TEST_F(SearchAccumulatorTest, NaNTimestampIsRejected) {
 TEST_F(SearchAccumulatorTest, NegativeTimestampsMoveTheOriginUntilOneIsNotNegative) {
     SearchAccumulator_Init(1, &search);
     Frame f(2, 2);
-    f.fill(1, 1, 1);
+    f.Fill(1, 1, 1);
     EXPECT_EQ(Add(f, -500.0), 1);
     EXPECT_EQ(search.FirstTimestamp, -500.0);
     EXPECT_EQ(Add(f, -300.0), 1);  // becomes the origin itself, slot 0
@@ -215,7 +201,7 @@ TEST_F(SearchAccumulatorTest, BlackFrameAndNegativeSizesCountWithZeroShares) {
     Frame black(4, 4);
     EXPECT_EQ(Add(black, 0.0), 1);
     Frame f(4, 4);
-    f.fill(9, 9, 9);
+    f.Fill(9, 9, 9);
     EXPECT_EQ(SearchAccumulator_AddFrame(f.bytes.data(), -4, 4, 12, 0.0, &search), 1);
     EXPECT_EQ(SearchAccumulator_AddFrame(f.bytes.data(), 4, -4, 12, 0.0, &search), 1);
     EXPECT_EQ(search.Counts[0], 3);
@@ -228,7 +214,7 @@ TEST_F(SearchAccumulatorTest, NegativeStrideWalksRowsUpward) {
     Frame f(2, 3);
     // Bright only in the buffer's last row in memory; with a negative stride
     // starting there, that row is row 0 (top half).
-    for (int c = 0; c < 2; ++c) f.pixel(2, c)[2] = 100;
+    for (int c = 0; c < 2; ++c) f.Pixel(2, c)[2] = 100;
     const uint8_t *lastRow = f.bytes.data() + 2 * f.stride;
     ASSERT_EQ(SearchAccumulator_AddFrame(lastRow, 2, 3, -f.stride, 0.0, &search), 1);
     EXPECT_EQ(Shares(0, 0)[0], 100);
@@ -273,7 +259,7 @@ TEST_F(SearchAccumulatorTest, BuildTwiceDividesAgain) {
 TEST_F(SearchAccumulatorTest, ValuesWrapAroundAt32Bits) {
     SearchAccumulator_Init(1, &search);
     Frame f(2, 2);
-    f.fill(7, 7, 7);  // a 2 x 2 frame lies in quadrant 0 alone: 100 percent
+    f.Fill(7, 7, 7);  // a 2 x 2 frame lies in quadrant 0 alone: 100 percent
     search.RedShares[0] = INT32_MAX;
     search.Counts[0] = INT32_MAX;
     ASSERT_EQ(Add(f, 0.0), 1);
@@ -325,7 +311,7 @@ TEST_P(SearchAccumulatorLevel, MatchesPlainReferenceOnRandomFrames) {
             const int32_t h = 1 + static_cast<int32_t>(rng() % 29);
             Frame f(w, h, static_cast<int32_t>(rng() % 7));
             for (auto &b : f.bytes) b = static_cast<uint8_t>(rng());
-            if (rng() % 10 == 0) f.fill(0, 0, 0);
+            if (rng() % 10 == 0) f.Fill(0, 0, 0);
             const double ts = -200.0 + static_cast<double>(rng() % (seconds * 1000 + 400));
             const bool flip = rng() % 4 == 0;
             const uint8_t *start = flip ? f.bytes.data() + (h - 1) * f.stride : f.bytes.data();

@@ -1,7 +1,7 @@
 // The kernel levels a test can run on this machine, and a guard that limits
 // the library to one of them for a scope.
-#ifndef UXQ_TESTS_KERNEL_LEVELS_H
-#define UXQ_TESTS_KERNEL_LEVELS_H
+#ifndef UXQ_TESTS_SUPPORT_KERNEL_LEVELS_H
+#define UXQ_TESTS_SUPPORT_KERNEL_LEVELS_H
 
 #include <cstdint>
 #include <ostream>

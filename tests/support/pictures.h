@@ -1,6 +1,6 @@
 // Packed 3-channel 8-bit pictures for the image comparison tests.
-#ifndef UXQ_TESTS_IMAGECOMPARE_TEST_PICTURES_H
-#define UXQ_TESTS_IMAGECOMPARE_TEST_PICTURES_H
+#ifndef UXQ_TESTS_SUPPORT_PICTURES_H
+#define UXQ_TESTS_SUPPORT_PICTURES_H
 
 #include <cstdint>
 #include <random>
@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace uxq_test {
+namespace uxqtest {
 
 struct Picture {
     int32_t rows = 0;
@@ -50,6 +50,6 @@ inline Picture ShiftedPicture(const Picture &picture, int amount, uint32_t seed)
     return shifted;
 }
 
-}  // namespace uxq_test
+}  // namespace uxqtest
 
 #endif

@@ -1,4 +1,4 @@
-#include "extraction_fake_frame_source.h"
+#include "support/fake_frame_source.h"
 
 #include <cstring>
 

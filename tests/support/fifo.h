@@ -1,8 +1,8 @@
 // Named pipes for tests that must see a file between two opens, or hold a
 // call of the library inside an open file: a server that hands one content
 // to each opener in turn, and a look at the process's own descriptors.
-#ifndef UXQ_TESTS_FIFO_TEST_UTIL_H
-#define UXQ_TESTS_FIFO_TEST_UTIL_H
+#ifndef UXQ_TESTS_SUPPORT_FIFO_H
+#define UXQ_TESTS_SUPPORT_FIFO_H
 
 #include <dirent.h>
 #include <fcntl.h>

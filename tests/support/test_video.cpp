@@ -1,4 +1,6 @@
-#include "extraction_test_video.h"
+#include "support/test_video.h"
+
+#include "support/files.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,9 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 extern char **environ;
@@ -17,18 +16,6 @@ extern char **environ;
 namespace uxqtest {
 
 namespace {
-
-struct Scratch {
-    std::string path;
-    Scratch() {
-        path = std::string(UXQ_TEST_WORKDIR) + "/extraction_" + std::to_string(::getpid());
-        std::filesystem::create_directories(path);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 
 void PutLe(std::vector<uint8_t> &out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -68,13 +55,6 @@ BgrImage SolidImage(int width, int height, uint8_t blue, uint8_t green, uint8_t 
     }
     return image;
 }
-
-const std::string &ScratchDir() {
-    static Scratch scratch;
-    return scratch.path;
-}
-
-std::string ScratchPath(const std::string &name) { return ScratchDir() + "/" + name; }
 
 bool RunFfmpeg(const std::vector<std::string> &args) {
     std::vector<std::string> all = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error",
@@ -143,41 +123,6 @@ bool WriteWav(const std::string &path, int milliseconds) {
     PutLe(out, dataBytes, 4);
     out.resize(out.size() + dataBytes, 0);
     return WriteBytes(path, out);
-}
-
-bool WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
-}
-
-std::vector<uint8_t> ReadBytes(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-bool FileExists(const std::string &path) { return std::filesystem::exists(path); }
-
-std::u16string ToUtf16(const std::string &text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        uint32_t cp = b;
-        size_t len = 1;
-        if (b >= 0xE0) {
-            cp = b & 0x0F;
-            len = 3;
-        } else if (b >= 0xC0) {
-            cp = b & 0x1F;
-            len = 2;
-        }
-        for (size_t k = 1; k < len && i + k < text.size(); ++k) {
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        out += static_cast<char16_t>(cp);
-        i += len;
-    }
-    return out;
 }
 
 UXQFingerprintSource SourceFor(const std::string &path, int64_t startMs, int64_t stopMs) {

@@ -1,8 +1,8 @@
 // Helpers of the tests that use libuxq.so through its public interface only:
 // a deterministic stream of frames, the records it fills, a payload hash,
 // and the payloads and scores that the stream is pinned to.
-#ifndef UXQ_TESTS_API_TEST_SUPPORT_H
-#define UXQ_TESTS_API_TEST_SUPPORT_H
+#ifndef UXQ_TESTS_SUPPORT_API_STREAM_H
+#define UXQ_TESTS_SUPPORT_API_STREAM_H
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,8 @@
 
 #include "uxq.h"
 
-namespace apitest {
+namespace uxqtest {
+namespace api {
 
 inline uint64_t Fnv1a(const void *data, size_t size) {
     const auto *p = static_cast<const uint8_t *>(data);
@@ -99,6 +100,7 @@ inline void Release(Built &b) {
     std::free(b.compare);
 }
 
-}  // namespace apitest
+}  // namespace api
+}  // namespace uxqtest
 
 #endif

@@ -1,12 +1,13 @@
 // Test videos made at test time with the ffmpeg command: lossless files of
 // frames the test knows, so decoded pixels and times can be checked exactly.
-#ifndef UXQ_TESTS_EXTRACTION_TEST_VIDEO_H
-#define UXQ_TESTS_EXTRACTION_TEST_VIDEO_H
+#ifndef UXQ_TESTS_SUPPORT_TEST_VIDEO_H
+#define UXQ_TESTS_SUPPORT_TEST_VIDEO_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "uxq.h"
 
 namespace uxqtest {
@@ -38,11 +39,6 @@ struct VideoOptions {
     std::vector<std::string> extraOutputArgs;  // e.g. {"-output_ts_offset", "2"}
 };
 
-// A directory of this test process under the tests' working directory;
-// removed when the process ends.
-const std::string &ScratchDir();
-std::string ScratchPath(const std::string &name);
-
 // Runs ffmpeg with these arguments (quiet, no stdin). True on exit status 0.
 bool RunFfmpeg(const std::vector<std::string> &args);
 
@@ -53,14 +49,6 @@ bool WriteVideo(const std::string &path, const std::vector<BgrImage> &frames,
 
 // A WAV file of `milliseconds` of silence: a file without a video stream.
 bool WriteWav(const std::string &path, int milliseconds);
-
-// Writes raw bytes to a file.
-bool WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes);
-std::vector<uint8_t> ReadBytes(const std::string &path);
-bool FileExists(const std::string &path);
-
-// UTF-8 to UTF-16 for file names made of ASCII and other BMP characters.
-std::u16string ToUtf16(const std::string &text);
 
 // A zeroed source record naming `path`.
 UXQFingerprintSource SourceFor(const std::string &path, int64_t startMs, int64_t stopMs);

@@ -1,7 +1,9 @@
 // A scripted frame source for extraction tests: stream information, strides,
 // frames and times chosen by the test, and counts of the calls made.
-#ifndef UXQ_TESTS_EXTRACTION_FAKE_FRAME_SOURCE_H
-#define UXQ_TESTS_EXTRACTION_FAKE_FRAME_SOURCE_H
+#ifndef UXQ_TESTS_SUPPORT_FAKE_FRAME_SOURCE_H
+#define UXQ_TESTS_SUPPORT_FAKE_FRAME_SOURCE_H
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -55,6 +57,18 @@ struct FakeFrameSource {
 // The one scripted source the functions below use; tests assign it.
 FakeFrameSource &Fake();
 const uxq::FrameSourceFunctions &FakeFunctions();
+
+// The scripted source was read as one file named `name`: its information
+// once, one reader opened, asked for its stride once and closed, `fetches`
+// frames fetched.
+inline void ExpectOneReaderReleased(const std::u16string &name, int fetches) {
+    EXPECT_EQ(Fake().lastNameText, name);
+    EXPECT_EQ(Fake().readInfoCalls, 1);
+    EXPECT_EQ(Fake().openCalls, 1);
+    EXPECT_EQ(Fake().closeCalls, 1);
+    EXPECT_EQ(Fake().strideQueries, 1);
+    EXPECT_EQ(Fake().frameFetches, fetches);
+}
 
 }  // namespace uxqtest
 

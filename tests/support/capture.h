@@ -1,8 +1,7 @@
-// Helpers shared by the extraction tests: messages as text, records that
-// show what a call wrote, payloads as vectors, captured output, and a
-// working directory of each test's own.
-#ifndef UXQ_TESTS_EXTRACTION_TEST_SUPPORT_H
-#define UXQ_TESTS_EXTRACTION_TEST_SUPPORT_H
+// Calls as the tests watch them: messages as text, what a call returned
+// with what it printed, and a working directory of each test's own.
+#ifndef UXQ_TESTS_SUPPORT_CAPTURE_H
+#define UXQ_TESTS_SUPPORT_CAPTURE_H
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "extraction_test_video.h"
+#include "support/files.h"
 #include "uxq.h"
 
 namespace uxqtest {
@@ -26,23 +25,6 @@ inline std::u16string Text(const char16_t *message) {
 inline std::string Narrow(const char16_t *message) {
     const std::u16string text = Text(message);
     return std::string(text.begin(), text.end());
-}
-
-// A record with a recognisable value in every byte, to show what a call
-// wrote and what it left.
-inline UXQFingerPrint MarkedFingerprint() {
-    UXQFingerPrint fingerprint;
-    std::memset(&fingerprint, 0xA5, sizeof fingerprint);
-    return fingerprint;
-}
-
-inline bool SameBytes(const UXQFingerPrint &a, const UXQFingerPrint &b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-inline std::vector<int32_t> PayloadOf(const UXQFingerPrint &fingerprint) {
-    if (fingerprint.DataSize <= 0) return {};
-    return std::vector<int32_t>(fingerprint.Data, fingerprint.Data + fingerprint.DataSize / 4);
 }
 
 // What an extraction returned and what it printed on standard output.

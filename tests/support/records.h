@@ -1,13 +1,10 @@
-// Helpers shared by the fingerprint tests: per-test file names in the test
-// work directory, whole-file reads and writes, and records whose every
-// member holds a distinct value.
-#ifndef UXQ_TESTS_FINGERPRINT_TEST_UTIL_H
-#define UXQ_TESTS_FINGERPRINT_TEST_UTIL_H
+// Fingerprint records for the tests: records that show what a call wrote,
+// payloads as values and as file bytes, and records whose every member
+// holds a distinct value.
+#ifndef UXQ_TESTS_SUPPORT_RECORDS_H
+#define UXQ_TESTS_SUPPORT_RECORDS_H
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,41 +15,23 @@
 
 #include "uxq.h"
 
-namespace fptest {
+namespace uxqtest {
 
-// A file name unique to the running test (ctest runs tests in parallel).
-inline std::string TestPath(const std::string &suffix) {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("fingerprint_") + info->test_suite_name() + "_" + info->name();
-    for (char &c : name)
-        if (c == '/') c = '_';
-    return std::string(UXQ_TEST_WORKDIR) + "/" + name + suffix;
+// A record whose every byte, padding included, is 0xA5: it shows what a
+// call wrote and what it left (a failed call must leave all of them).
+inline UXQFingerPrint MarkedFingerprint() {
+    UXQFingerPrint fingerprint;
+    std::memset(&fingerprint, 0xA5, sizeof fingerprint);
+    return fingerprint;
 }
 
-// ASCII text to UTF-16 (the work directory's path is ASCII).
-inline std::u16string U16(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-inline std::vector<uint8_t> ReadBytes(const std::string &path) {
-    std::vector<uint8_t> bytes;
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-    return bytes;
+inline bool SameBytes(const UXQFingerPrint &a, const UXQFingerPrint &b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-inline void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    if (!bytes.empty()) ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    ASSERT_EQ(std::fclose(f), 0);
-}
-
-inline bool FileExists(const std::string &path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+inline std::vector<int32_t> PayloadOf(const UXQFingerPrint &fingerprint) {
+    if (fingerprint.DataSize <= 0) return {};
+    return std::vector<int32_t>(fingerprint.Data, fingerprint.Data + fingerprint.DataSize / 4);
 }
 
 // The payload's int32 values as little-endian bytes, then any tail bytes.
@@ -115,14 +94,6 @@ inline void ExpectSameRecord(const UXQFingerPrint &expected, const UXQFingerPrin
     EXPECT_EQ(0, std::memcmp(&expected.FrameRate, &actual.FrameRate, sizeof(double)));
 }
 
-// A record whose every byte, padding included, is 0xA5: a failed load must
-// leave all of them as they are.
-inline UXQFingerPrint Sentinel() {
-    UXQFingerPrint fp;
-    std::memset(&fp, 0xA5, sizeof fp);
-    return fp;
-}
-
-}  // namespace fptest
+}  // namespace uxqtest
 
 #endif

@@ -1,8 +1,8 @@
 // A stream buffer that many threads may write to at once: it keeps what each
 // thread wrote apart, so a test can check every thread's text on its own
 // after the threads have joined.
-#ifndef UXQ_TESTS_PER_THREAD_OUTPUT_H
-#define UXQ_TESTS_PER_THREAD_OUTPUT_H
+#ifndef UXQ_TESTS_SUPPORT_PER_THREAD_OUTPUT_H
+#define UXQ_TESTS_SUPPORT_PER_THREAD_OUTPUT_H
 
 #include <map>
 #include <mutex>
