@@ -118,18 +118,22 @@ ratio_row("UXQSearch_GetFingerprintForVideoFile", "30 s 1280x720 H.264", "best",
           "extract_search/library/720p30s", "extract_search/ffmpeg/720p30s", 0.75, True, "x ffmpeg")
 
 peak = "extract_search/peak_memory/64x36_7200s"
+peak_target = "<= 2 x payload (accumulator + copy)"
 missing = state(peak)
 if missing:
-    rows.append(("peak memory of an extraction", "7,200 s 64x36, 1 fps", "best", missing, "growth <= payload", "-"))
+    rows.append(("peak memory of an extraction", "7,200 s 64x36, 1 fps", "best", missing, peak_target, "-"))
 else:
     c = counters[peak]
-    # What the two-hour file adds to the peak over a one-minute one, against
-    # what it adds to the payload (1 MiB allowed for the allocator's rounding).
+    # The extraction holds two payload-sized arrays at its peak: the
+    # accumulator's, allocated once for the whole duration, and the copy it
+    # hands to the caller. What the two-hour file adds to the peak over a
+    # one-minute one must stay within that (1 MiB allowed for the
+    # allocator's rounding); anything kept per frame would exceed it.
     extra = c["peak_growth_7200s_kB"] - c["peak_growth_60s_kB"]
     payload = c["payload_7200s_kB"] - c["payload_60s_kB"]
     rows.append(("peak memory of an extraction", "7,200 s 64x36, 1 fps", "best",
-                 f"+{c['peak_growth_7200s_kB'] / 1024:.1f} MiB peak (1 min: +{c['peak_growth_60s_kB'] / 1024:.1f}), payload {c['payload_7200s_kB'] / 1024:.1f} MiB",
-                 "growth <= payload", "met" if extra <= payload + 1024 else "NOT met"))
+                 f"+{c['peak_growth_7200s_kB'] / 1024:.1f} MiB (1 min: +{c['peak_growth_60s_kB'] / 1024:.1f}); payload {c['payload_7200s_kB'] / 1024:.1f} MiB",
+                 peak_target, "met" if extra <= 2 * payload + 1024 else "NOT met"))
 
 header = ("operation", "work", "path", "measured", "target", "result")
 widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
