@@ -44,6 +44,19 @@ public:
         return std::u16string(path.begin(), path.end());
     }
 
+    // A file named `name` in the benchmark's directory, made once by
+    // `ffmpeg -hide_banner -nostdin -loglevel error -y <arguments> <path>`;
+    // empty when ffmpeg failed.
+    std::string Make(const std::string &name, const std::string &arguments) {
+        const std::string path = directory_ + "/" + name;
+        if (!std::filesystem::exists(path)) {
+            const std::string command = "ffmpeg -hide_banner -nostdin -loglevel error -y " +
+                                        arguments + " " + path;
+            if (std::system(command.c_str()) != 0) return {};
+        }
+        return path;
+    }
+
 private:
     std::string directory_;
 };

@@ -100,7 +100,13 @@ double FrameRateOf(AVFormatContext *context, AVStream *stream) {
 struct FrameReader {
     AVFormatContext *container = nullptr;
     AVCodecContext *decoder = nullptr;
+    // One scaler for the reader, kept while the decoded frames keep the
+    // size and format it was made for.
     SwsContext *scaler = nullptr;
+    int scalerWidth = 0;
+    int scalerHeight = 0;
+    int scalerFormat = AV_PIX_FMT_NONE;
+    int64_t scalerBuilds = 0;
     AVFrame *decoded = nullptr;
     AVFrame *converted = nullptr;  // BGR24 at the stream's size, FFmpeg-aligned rows
     AVPacket *packet = nullptr;
@@ -127,6 +133,28 @@ struct FrameReader {
 };
 
 namespace {
+
+// Makes reader->scaler convert frames of the given size and format into
+// BGR24 at the stream's size, building a new one only when one of them
+// changed. sws_getCachedContext cannot be asked instead: for a full-range
+// format (yuvj420p from MJPEG and many phones) the context stores the
+// plain-range twin, never matches again and would be rebuilt for every frame.
+bool UseScaler(FrameReader *reader, int width, int height, int format) {
+    if (reader->scaler != nullptr && reader->scalerWidth == width &&
+        reader->scalerHeight == height && reader->scalerFormat == format) {
+        return true;
+    }
+    sws_freeContext(reader->scaler);
+    reader->scaler = sws_getContext(width, height, static_cast<AVPixelFormat>(format),
+                                    reader->width, reader->height, AV_PIX_FMT_BGR24,
+                                    kScalerFlags, nullptr, nullptr, nullptr);
+    if (reader->scaler == nullptr) return false;
+    reader->scalerWidth = width;
+    reader->scalerHeight = height;
+    reader->scalerFormat = format;
+    ++reader->scalerBuilds;
+    return true;
+}
 
 FrameReader *OpenReader(const char16_t *fileName) {
     std::unique_ptr<FrameReader> reader(new FrameReader);
@@ -181,12 +209,9 @@ FrameReader *OpenReader(const char16_t *fileName) {
     }
     // The scaler for the stream's own size and format, when the container
     // already tells the format; frames that differ get a matching one later.
-    if (parameters->format >= 0) {
-        reader->scaler = sws_getContext(
-            reader->width, reader->height, static_cast<AVPixelFormat>(parameters->format),
-            reader->width, reader->height, AV_PIX_FMT_BGR24,
-            kScalerFlags, nullptr, nullptr, nullptr);
-        if (reader->scaler == nullptr) return nullptr;
+    if (parameters->format >= 0 &&
+        !UseScaler(reader.get(), reader->width, reader->height, parameters->format)) {
+        return nullptr;
     }
     return reader.release();
 }
@@ -239,11 +264,17 @@ int64_t TimestampMs(FrameReader *reader, const AVFrame *frame) {
 bool ConvertFrame(FrameReader *reader, uint8_t *buffer) {
     const AVFrame *frame = reader->decoded;
     if (frame->width <= 0 || frame->height <= 0 || frame->format < 0) return false;
-    reader->scaler = sws_getCachedContext(
-        reader->scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-        reader->width, reader->height, AV_PIX_FMT_BGR24,
-        kScalerFlags, nullptr, nullptr, nullptr);
-    if (reader->scaler == nullptr) return false;
+    if (!UseScaler(reader, frame->width, frame->height, frame->format)) return false;
+    if (reader->converted->linesize[0] == reader->stride) {
+        // FFmpeg's own row alignment gives rows of exactly the stream's
+        // width (a width that is a multiple of 32): the scaler writes the
+        // same bytes into the caller's buffer as it would into its own frame,
+        // and no copy is needed.
+        uint8_t *const planes[4] = {buffer, nullptr, nullptr, nullptr};
+        const int linesizes[4] = {reader->stride, 0, 0, 0};
+        return sws_scale(reader->scaler, frame->data, frame->linesize, 0, frame->height, planes,
+                         linesizes) == reader->height;
+    }
     if (av_frame_make_writable(reader->converted) < 0) return false;
     // The scaler writes into FFmpeg's own padded frame, and only whole rows
     // of the stream's width are copied out, so the caller's buffer of
