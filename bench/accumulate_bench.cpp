@@ -31,16 +31,6 @@ struct Path {
 };
 const Path kPaths[] = {{"portable", 0}, {"avx2", uxq::kCpuAvx2}};
 
-// Limits the library to `mask` for the benchmark's run.
-class MaskGuard {
-public:
-    explicit MaskGuard(uint32_t mask) : previous_(uxq::SetCpuFeatureMask(mask)) {}
-    ~MaskGuard() { uxq::SetCpuFeatureMask(previous_); }
-
-private:
-    uint32_t previous_;
-};
-
 bool Unsupported(benchmark::State &state, uint32_t features) {
     if ((uxq::DetectedCpuFeatures() & features) == features) return false;
     state.SkipWithError("this CPU lacks the instruction set");
@@ -69,7 +59,7 @@ void SearchPlain(benchmark::State &state, Size size) {
 
 void SearchLibrary(benchmark::State &state, Size size, Path path) {
     if (Unsupported(state, path.features)) return;
-    const MaskGuard guard(path.features);
+    const uxq::ScopedCpuFeatureMask guard(path.features);
     const auto &frames = uxqbench::DistinctFrames(size.width, size.height);
     UXQSearch search;
     UXQSearch_Init(1, &search);
@@ -97,7 +87,7 @@ void ComparePlain(benchmark::State &state, Size size) {
 
 void CompareLibrary(benchmark::State &state, Size size, Path path) {
     if (Unsupported(state, path.features)) return;
-    const MaskGuard guard(path.features);
+    const uxq::ScopedCpuFeatureMask guard(path.features);
     const auto &frames = uxqbench::DistinctFrames(size.width, size.height);
     UXQCompare compare;
     UXQCompare_Init(1, &compare);

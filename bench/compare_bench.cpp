@@ -94,23 +94,12 @@ const std::vector<PayloadPair> &Pairs() {
     return pairs;
 }
 
-class MaskGuard {
-public:
-    explicit MaskGuard(uint32_t mask) : previous_(uxq::SetCpuFeatureMask(mask)) {}
-    ~MaskGuard() { uxq::SetCpuFeatureMask(previous_); }
-    MaskGuard(const MaskGuard &) = delete;
-    MaskGuard &operator=(const MaskGuard &) = delete;
-
-private:
-    uint32_t previous_;
-};
-
 // `features` < 0: the tests' plain score; else UXQCompare_Compare limited to
 // those CPU features.
 void CompareCompare(benchmark::State &state, int64_t features) {
     const std::vector<PayloadPair> &pairs = Pairs();
     const auto size = static_cast<uint32_t>(kPairSeconds * 1540);
-    MaskGuard guard(features < 0 ? uxq::kCpuAllFeatures : static_cast<uint32_t>(features));
+    uxq::ScopedCpuFeatureMask guard(features < 0 ? uxq::kCpuAllFeatures : static_cast<uint32_t>(features));
     size_t next = 0;
     for (auto _ : state) {
         const PayloadPair &pair = pairs[next];

@@ -224,7 +224,7 @@ void BM_Search(benchmark::State &state, Path path, const SearchWork &(*make)()) 
         state.SkipWithError("this CPU lacks the path");
         return;
     }
-    const uint32_t previous = uxq::SetCpuFeatureMask(mask);
+    const uxq::ScopedCpuFeatureMask guard(mask);
     size_t f = 0;
     double diff = 0.0;
     for (auto _ : state) {
@@ -241,7 +241,6 @@ void BM_Search(benchmark::State &state, Path path, const SearchWork &(*make)()) 
         benchmark::DoNotOptimize(position);
         benchmark::DoNotOptimize(diff);
     }
-    uxq::SetCpuFeatureMask(previous);
     state.counters["slot pairs/s"] = benchmark::Counter(
         static_cast<double>(kFragmentSlots) * kVideoSlots * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate);

@@ -30,6 +30,18 @@ uint32_t CpuFeatures();
 // shared library; nothing in the library calls it.
 uint32_t SetCpuFeatureMask(uint32_t mask);
 
+// SetCpuFeatureMask for one scope: the previous mask comes back at its end.
+class ScopedCpuFeatureMask {
+public:
+    explicit ScopedCpuFeatureMask(uint32_t mask) : previous_(SetCpuFeatureMask(mask)) {}
+    ~ScopedCpuFeatureMask() { SetCpuFeatureMask(previous_); }
+    ScopedCpuFeatureMask(const ScopedCpuFeatureMask &) = delete;
+    ScopedCpuFeatureMask &operator=(const ScopedCpuFeatureMask &) = delete;
+
+private:
+    uint32_t previous_;
+};
+
 }  // namespace uxq
 
 #endif

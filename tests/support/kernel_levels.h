@@ -52,16 +52,7 @@ struct LevelName {
 };
 
 // Limits CpuFeatures() to `mask` until the end of the scope.
-class MaskGuard {
-public:
-    explicit MaskGuard(uint32_t mask) : previous_(uxq::SetCpuFeatureMask(mask)) {}
-    ~MaskGuard() { uxq::SetCpuFeatureMask(previous_); }
-    MaskGuard(const MaskGuard &) = delete;
-    MaskGuard &operator=(const MaskGuard &) = delete;
-
-private:
-    uint32_t previous_;
-};
+using MaskGuard = uxq::ScopedCpuFeatureMask;
 
 }  // namespace kernel_levels
 
