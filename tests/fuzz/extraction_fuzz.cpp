@@ -33,6 +33,7 @@ extern "C" {
 namespace {
 
 using fuzzinput::Check;
+using fuzzinput::Utf16;
 
 constexpr int64_t kLongestMs = 60000;
 constexpr int64_t kLargestFrame = 4 << 20;  // pixels
@@ -41,8 +42,6 @@ const std::string &InputPath() {
     static const std::string path = "extraction-input-" + std::to_string(::getpid());
     return path;
 }
-
-std::u16string Utf16(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 bool KnownMessage(const char16_t *message) {
     const char16_t *const known[] = {
@@ -121,10 +120,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::FILE *f = std::fopen(InputPath().c_str(), "wb");
-    if (f == nullptr) return 0;
-    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) != 0 || !written) return 0;
+    if (!fuzzinput::WriteInputFile(InputPath(), data, size)) return 0;
     const std::u16string name = Utf16(InputPath());
 
     FrameSourceInfo info;

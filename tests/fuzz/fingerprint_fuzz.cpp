@@ -12,11 +12,13 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_input.h"
 #include "uxq.h"
 
 namespace {
 
-std::u16string Utf16(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+using fuzzinput::Check;
+using fuzzinput::Utf16;
 
 const std::string &InputPath() {
     static const std::string path = "fuzz-input-" + std::to_string(::getpid()) + ".bin";
@@ -26,10 +28,6 @@ const std::string &InputPath() {
 const std::string &OutputPath() {
     static const std::string path = "fuzz-output-" + std::to_string(::getpid()) + ".bin";
     return path;
-}
-
-void Check(bool condition) {
-    if (!condition) __builtin_trap();
 }
 
 bool SameFile(const std::string &path, const uint8_t *bytes, size_t size) {
@@ -63,10 +61,7 @@ void SearchBoth(const UXQFingerPrint &fragment, const UXQFingerPrint &video, con
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::FILE *f = std::fopen(InputPath().c_str(), "wb");
-    if (f == nullptr) return 0;
-    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) != 0 || !written) return 0;
+    if (!fuzzinput::WriteInputFile(InputPath(), data, size)) return 0;
     const std::u16string name = Utf16(InputPath());
 
     UXQFingerPrint legacy;

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/cpu_features.h"
 
@@ -45,6 +47,20 @@ private:
 // The first byte of an input masks the CPU features the kernels may use, so
 // the fuzzer runs every kernel path the machine offers.
 inline void ChooseKernels(Input &in) { uxq::SetCpuFeatureMask(in.Byte()); }
+
+// A file name of plain ASCII as the library's UTF-16.
+inline std::u16string Utf16(const std::string &ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+// Writes the whole input to `path`, for the targets that read files; false
+// when it could not be written.
+inline bool WriteInputFile(const std::string &path, const uint8_t *data, size_t size) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && written;
+}
 
 // A crash the fuzzer reports, for a result that differs from the reference.
 inline void Check(bool condition) {
