@@ -1,13 +1,15 @@
 // A video that changes between the opens of one call: the stream
-// information is read from a small video, the frames from a large one. A
-// named pipe serves the two in turn, so each open sees exactly the video
+// information is read from a small video, the frames from a large one. The
+// frame source's information function is wrapped here: once the last read
+// of the stream information before the reader's open has returned, a large
+// video is renamed over the small one, so each open sees exactly the video
 // meant for it. The call must decode into a buffer of the frames' own size
 // (the address sanitizer reports any write past it) and fingerprint the
 // frames it read; the record keeps the stream information of the first
 // open.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <dlfcn.h>
 
 #include <climits>
 #include <cstdint>
@@ -21,11 +23,39 @@
 #include "support/capture.h"
 #include "support/records.h"
 #include "support/test_video.h"
-#include "support/fifo.h"
 #include "frame_source.h"
 #include "uxq.h"
 
 using namespace uxqtest;
+
+namespace {
+
+// The replacement armed by a test: after the `after`th read of the stream
+// information of `path`, `replacement` is renamed over `path`.
+struct Replacement {
+    std::string path;
+    std::string replacement;
+    int after = 0;
+    int reads = 0;
+    bool done = false;
+};
+
+Replacement *armed = nullptr;
+
+}  // namespace
+
+// Takes the place of the frame source's function for this program: the
+// library's calls reach this one, which calls the frame source's own.
+extern "C" int32_t FFReadInfo(const char16_t *fileName, FrameSourceInfo *info) {
+    using Function = int32_t (*)(const char16_t *, FrameSourceInfo *);
+    static const Function real = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "FFReadInfo"));
+    const int32_t status = real(fileName, info);
+    if (armed != nullptr && fileName != nullptr && !armed->done &&
+        std::u16string(fileName) == ToUtf16(armed->path) && ++armed->reads == armed->after) {
+        armed->done = std::rename(armed->replacement.c_str(), armed->path.c_str()) == 0;
+    }
+    return status;
+}
 
 namespace {
 
@@ -82,29 +112,28 @@ protected:
         delete large_;
     }
 
-    // A new FIFO in the test's directory.
-    std::string MakeFifo() {
-        const std::string fifo = directory_ + "/changing.mkv";
-        std::remove(fifo.c_str());
-        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        return fifo;
-    }
-
-    // Runs the call on a FIFO that serves the small video to every open but
-    // the last, and the large one to the last.
+    // Runs the call on a file that holds the small video for every open but
+    // the last, and the large one for the last: the large video replaces
+    // the small one once the stream information was read for the last time
+    // before the reader opens.
     Outcome RunChanging(const CallPath &path) {
-        const std::string fifo = MakeFifo();
-        std::vector<std::vector<uint8_t>> contents(path.opens - 1, *small_);
-        contents.push_back(*large_);
-        Outcome outcome;
-        int served = 0;
-        {
-            FifoServer server(fifo, contents);
-            outcome = path.run(fifo);
-            served = server.Served();
-        }
-        EXPECT_EQ(served, path.opens);
-        std::remove(fifo.c_str());
+        const std::string changing = directory_ + "/changing.mkv";
+        const std::string replacement = directory_ + "/replacement.mkv";
+        EXPECT_TRUE(WriteBytes(changing, *small_));
+        EXPECT_TRUE(WriteBytes(replacement, *large_));
+        Replacement swap;
+        swap.path = changing;
+        swap.replacement = replacement;
+        swap.after = path.opens - 1;
+        armed = &swap;
+        const Outcome outcome = path.run(changing);
+        armed = nullptr;
+        // Every open but the reader's read the stream information, and the
+        // reader's open saw the large video.
+        EXPECT_EQ(swap.reads, path.opens - 1);
+        EXPECT_TRUE(swap.done);
+        std::remove(changing.c_str());
+        std::remove(replacement.c_str());
         return outcome;
     }
 
@@ -184,14 +213,23 @@ TEST_F(ChangingFile, FramesComeFromTheReaderAndTheRecordFromTheStreamInformation
 }
 
 TEST_F(ChangingFile, FrameSourceReaderTellsTheSizeOfItsOwnFrames) {
-    const std::string fifo = MakeFifo();
-    FifoServer server(fifo, {*small_, *large_});
+    const std::string changing = directory_ + "/changing.mkv";
+    const std::string replacement = directory_ + "/replacement.mkv";
+    ASSERT_TRUE(WriteBytes(changing, *small_));
+    ASSERT_TRUE(WriteBytes(replacement, *large_));
+    Replacement swap;
+    swap.path = changing;
+    swap.replacement = replacement;
+    swap.after = 1;
+    armed = &swap;
     FrameSourceInfo info = {};
-    ASSERT_EQ(FFReadInfo(ToUtf16(fifo).c_str(), &info), 0);
+    ASSERT_EQ(FFReadInfo(ToUtf16(changing).c_str(), &info), 0);
+    armed = nullptr;
+    ASSERT_TRUE(swap.done);
     EXPECT_EQ(info.Width, 64);
     EXPECT_EQ(info.Height, 48);
 
-    FrameReader *reader = FFReaderOpenFile(ToUtf16(fifo).c_str());
+    FrameReader *reader = FFReaderOpenFile(ToUtf16(changing).c_str());
     ASSERT_NE(reader, nullptr);
     int32_t width = 0;
     int32_t height = 0;
@@ -207,6 +245,7 @@ TEST_F(ChangingFile, FrameSourceReaderTellsTheSizeOfItsOwnFrames) {
     while (FFReaderGetFrame(reader, buffer.data(), &stride, &timestamp) != 0) ++frames;
     EXPECT_EQ(frames, kFrames);
     FFReaderClose(reader);
+    std::remove(changing.c_str());
 }
 
 }  // namespace

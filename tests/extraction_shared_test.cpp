@@ -420,6 +420,85 @@ TEST_P(ExtractionScripted, RecordTakesTheStreamFactsAndTheWholeName) {
     }
 }
 
+// Frames of the scripted size, every byte `value`, 40 ms apart.
+std::vector<FakeFrame> UniformFrames(int32_t side, int count, uint8_t value) {
+    return FakeFrameSource::Uniform(side, side, count, value, 40, 1000).frames;
+}
+
+TEST_P(ExtractionScripted, DamageStartsOverWithTheExactDecodersFrames) {
+    const Extraction &e = extraction();
+    // What the exact frames alone give.
+    Fake().frames = UniformFrames(side_, 5, 30);
+    UXQFingerPrint expected = {};
+    ASSERT_EQ(ExtractFake(e, source_, &expected).message, nullptr);
+
+    // First frames of another picture, damage reported with the third; the
+    // reader starts over and serves the exact frames.
+    for (const size_t damageAt : {size_t{0}, size_t{2}, size_t{3}}) {
+        SCOPED_TRACE(damageAt);
+        Fake() = UniformFake();
+        Fake().frames = UniformFrames(side_, 4, 200);
+        Fake().damageAt = damageAt;
+        Fake().exactFrames = UniformFrames(side_, 5, 30);
+        UXQFingerPrint fingerprint = {};
+        const Result result = CaptureResult(
+            [&] { return e.extractFrom(FakeFunctionsWithDamage(), source_, &fingerprint); });
+        ASSERT_EQ(result.message, nullptr);
+        EXPECT_EQ(Fake().restarts, 1);
+        EXPECT_EQ(PayloadOf(fingerprint), PayloadOf(expected));
+        EXPECT_EQ(Fake().closeCalls, 1);
+        std::free(fingerprint.Data);
+    }
+    std::free(expected.Data);
+}
+
+TEST_P(ExtractionScripted, SoundStreamIsReadOnceAndARefusedRestartIsUnreadable) {
+    const Extraction &e = extraction();
+    UXQFingerPrint plain = {};
+    ASSERT_EQ(ExtractFake(e, source_, &plain).message, nullptr);
+
+    Fake() = UniformFake();
+    UXQFingerPrint sound = {};
+    ASSERT_EQ(CaptureResult([&] {
+                  return e.extractFrom(FakeFunctionsWithDamage(), source_, &sound);
+              }).message,
+              nullptr);
+    EXPECT_EQ(Fake().restarts, 0);
+    EXPECT_EQ(Fake().frameFetches, 4);
+    EXPECT_EQ(PayloadOf(sound), PayloadOf(plain));
+
+    Fake() = UniformFake();
+    Fake().damageAt = 1;
+    Fake().restartStatus = 2;
+    UXQFingerPrint fingerprint = MarkedFingerprint();
+    const UXQFingerPrint before = fingerprint;
+    const Result result = CaptureResult(
+        [&] { return e.extractFrom(FakeFunctionsWithDamage(), source_, &fingerprint); });
+    EXPECT_EQ(Narrow(result.message), "Unable to read source file.");
+    EXPECT_EQ(std::memcmp(&fingerprint, &before, sizeof fingerprint), 0);
+    EXPECT_EQ(Fake().closeCalls, 1);
+    std::free(plain.Data);
+    std::free(sound.Data);
+}
+
+TEST_P(ExtractionScripted, NoFrameMeansNoFrameBuffer) {
+    const Extraction &e = extraction();
+    // A reader that can tell no frame is coming is never handed a buffer.
+    Fake().frames.clear();
+    Fake().info.Width = 1 << 14;  // a frame buffer would take 768 MiB
+    Fake().info.Height = 1 << 14;
+    Fake().stride = 3 << 14;
+    source_.StopTime = 3000;
+    UXQFingerPrint fingerprint = {};
+    const Result result = CaptureResult(
+        [&] { return e.extractFrom(FakeFunctionsWithDamage(), source_, &fingerprint); });
+    ASSERT_EQ(result.message, nullptr);
+    EXPECT_EQ(Fake().frameFetches, 0);
+    EXPECT_GE(Fake().peeks, 1);
+    EXPECT_EQ(PayloadOf(fingerprint), std::vector<int32_t>(3 * e.secondBytes / 4, 0));
+    std::free(fingerprint.Data);
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, ExtractionScripted, ::testing::ValuesIn(kExtractions),
                          [](const ::testing::TestParamInfo<const Extraction *> &info) {
                              return std::string(info.param->name);

@@ -27,6 +27,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -40,9 +41,29 @@ constexpr int kFrames = 4;
 // Each frame's rows, 3 x width bytes each, one after the other.
 using Frames = std::vector<std::vector<uint8_t>>;
 
+// A YUV or grey frame tagged full range in a format that does not say so
+// itself (yuvj formats do).
+bool TaggedFullRange(const AVFrame *frame) {
+    if (frame->color_range != AVCOL_RANGE_JPEG) return false;
+    switch (frame->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return false;
+    default:
+        break;
+    }
+    const AVPixFmtDescriptor *descriptor =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    return (descriptor->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0;
+}
+
 // FFmpeg's decoding of the file into BGR24 frames of the stream's size, the
 // way the frame source converted frames before it wrote into the caller's
-// buffer: sws_getCachedContext for every frame, a frame from
+// buffer: sws_getCachedContext for every frame (the input range taken from
+// the frame, as FFmpeg's scale filter takes it), a frame from
 // av_frame_get_buffer, then the rows copied out.
 Frames ReferenceDecode(const std::string &path) {
     Frames out;
@@ -84,6 +105,21 @@ Frames ReferenceDecode(const std::string &path) {
         scaler = sws_getCachedContext(scaler, decoded->width, decoded->height,
                                       static_cast<AVPixelFormat>(decoded->format), width, height,
                                       AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (scaler != nullptr && TaggedFullRange(decoded)) {
+            // As FFmpeg's scale filter takes a frame's range: the scaler's
+            // details with the input range set to full.
+            int *inverse = nullptr;
+            int *table = nullptr;
+            int sourceRange = 0;
+            int destinationRange = 0;
+            int brightness = 0;
+            int contrast = 0;
+            int saturation = 0;
+            sws_getColorspaceDetails(scaler, &inverse, &sourceRange, &table, &destinationRange,
+                                     &brightness, &contrast, &saturation);
+            sws_setColorspaceDetails(scaler, inverse, 1, table, destinationRange, brightness,
+                                     contrast, saturation);
+        }
         AVFrame *converted = av_frame_alloc();
         converted->format = AV_PIX_FMT_BGR24;
         converted->width = width;
@@ -171,11 +207,18 @@ struct SourceFormat {
     const char *pixelFormat;
     const char *codec;
     const char *extension;
+    const char *range;  // the colour range the stream is tagged with, or NULL
 };
 const SourceFormat kFormats[] = {
-    {"yuv420p_ffv1", "yuv420p", "ffv1", "mkv"},
-    {"yuvj420p_mjpeg", "yuvj420p", "mjpeg", "avi"},
-    {"yuv444p_ffv1", "yuv444p", "ffv1", "mkv"},
+    {"yuv420p_ffv1", "yuv420p", "ffv1", "mkv", nullptr},
+    {"yuvj420p_mjpeg", "yuvj420p", "mjpeg", "avi", nullptr},
+    {"yuv444p_ffv1", "yuv444p", "ffv1", "mkv", nullptr},
+    // Full range in formats that do not say so themselves.
+    {"yuv420p_full_ffv1", "yuv420p", "ffv1", "mkv", "pc"},
+    {"yuv420p10_full_ffv1", "yuv420p10le", "ffv1", "mkv", "pc"},
+    {"gray_full_ffv1", "gray", "ffv1", "mkv", "pc"},
+    // Tagged limited range: as untagged.
+    {"yuv420p_limited_ffv1", "yuv420p", "ffv1", "mkv", "tv"},
 };
 
 std::string MakeVideo(const SourceFormat &format, int width, int height, int frames) {
@@ -183,10 +226,16 @@ std::string MakeVideo(const SourceFormat &format, int width, int height, int fra
                                          "x" + std::to_string(height) + "." + format.extension);
     // FFmpeg's moving test picture, squeezed to the size (the source itself
     // has no odd widths).
-    const bool made = RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-vf",
-                                 "scale=" + std::to_string(width) + ":" + std::to_string(height),
-                                 "-frames:v", std::to_string(frames), "-pix_fmt", format.pixelFormat,
-                                 "-c:v", format.codec, "-strict", "unofficial", path});
+    std::vector<std::string> args = {
+        "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-vf",
+        "scale=" + std::to_string(width) + ":" + std::to_string(height), "-frames:v",
+        std::to_string(frames), "-pix_fmt", format.pixelFormat, "-c:v", format.codec, "-strict",
+        "unofficial"};
+    if (format.range != nullptr) {
+        args.insert(args.end(), {"-color_range", format.range});
+    }
+    args.push_back(path);
+    const bool made = RunFfmpeg(args);
     return made ? path : std::string();
 }
 
@@ -269,6 +318,41 @@ TEST(ConversionScaler, FullRangeVideoBuildsOneScalerForTheWholeStream) {
         sws_freeContext(scaler);
         EXPECT_EQ(deprecatedFormatWarnings.load(), 1);
     }
+}
+
+// The same full-range picture, decoded as yuvj420p and stored as yuv420p
+// tagged full range, gives the same frames: the range comes from the frame,
+// not from the name of its format. The second file holds exactly the planes
+// that the first decodes to (raw frames, read once more as yuv420p).
+TEST(ConversionRange, TaggedFullRangeConvertsAsTheFullRangeFormat) {
+    const std::string asJpegFormat = ScratchPath("range_yuvj420p.avi");
+    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=98x36:rate=25", "-frames:v", "4",
+                           "-pix_fmt", "yuvj420p", "-c:v", "mjpeg", "-q:v", "2", asJpegFormat}));
+    const std::string raw = ScratchPath("range_planes.yuv");
+    ASSERT_TRUE(RunFfmpeg({"-i", asJpegFormat, "-f", "rawvideo", "-pix_fmt", "yuvj420p", raw}));
+    const std::string asTaggedFormat = ScratchPath("range_yuv420p_pc.mkv");
+    ASSERT_TRUE(RunFfmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", "98x36",
+                           "-framerate", "25", "-color_range", "pc", "-i", raw, "-c:v", "rawvideo",
+                           "-color_range", "pc", asTaggedFormat}));
+    const Frames expected = ReaderDecode(asJpegFormat, 98, 36);
+    ASSERT_EQ(expected.size(), 4u);
+    const Frames actual = ReaderDecode(asTaggedFormat, 98, 36);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(actual[i], expected[i]) << "frame " << i;
+}
+
+// A 10-bit H.264 stream tagged full range, as x264 writes it, against
+// FFmpeg's own range-aware conversion.
+TEST(ConversionRange, TenBitFullRangeH264MatchesFfmpegsConversion) {
+    const std::string path = ScratchPath("range_x264_10bit_full.mkv");
+    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "6",
+                           "-pix_fmt", "yuv420p10le", "-c:v", "libx264", "-color_range", "pc",
+                           path}));
+    const Frames expected = ReferenceDecode(path);
+    ASSERT_EQ(expected.size(), 6u);
+    const Frames actual = ReaderDecode(path, 64, 48);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(actual[i], expected[i]) << "frame " << i;
 }
 
 }  // namespace

@@ -15,14 +15,21 @@ namespace {
 // copied about.
 class ScopedCompareAccumulator {
 public:
-    explicit ScopedCompareAccumulator(int32_t seconds) {
+    explicit ScopedCompareAccumulator(int32_t seconds) : seconds_(seconds) {
         CompareAccumulator_Init(seconds, &compare_);
     }
     ~ScopedCompareAccumulator() { CompareAccumulator_Clear(&compare_); }
+    // Drops every frame taken so far; false when the new array cannot be had.
+    bool StartOver() {
+        CompareAccumulator_Clear(&compare_);
+        CompareAccumulator_Init(seconds_, &compare_);
+        return compare_.Data != nullptr;
+    }
     ScopedCompareAccumulator(const ScopedCompareAccumulator &) = delete;
     ScopedCompareAccumulator &operator=(const ScopedCompareAccumulator &) = delete;
     UXQCompare *get() { return &compare_; }
 private:
+    int32_t seconds_;
     UXQCompare compare_ = {};
 };
 
@@ -52,21 +59,17 @@ const char16_t *ExtractCompareFingerprint(const FrameSourceFunctions &frames,
     if (const char16_t *message = OpenSourceVideo(source, info, reader, layout)) return message;
 
     // Sized and measured by the reader's frame size: the stream information
-    // came from an earlier open of the file.
-    std::unique_ptr<uint8_t[]> buffer = AllocateFrameBuffer(layout);
-    if (buffer == nullptr) return kMessageOutOfMemory;
-
-    // Every frame is decoded, also those after the covered duration: the
-    // accumulator drops them. A fetch that reports another stride than the
-    // buffer's ends the stream.
-    int32_t stride = layout.stride;
-    int64_t timestamp = 0;
-    while (reader.NextFrame(buffer.get(), &stride, &timestamp) && stride == layout.stride) {
-        CompareAccumulator_AddFrame(buffer.get(), layout.width, layout.height, stride,
-                                    static_cast<double>(timestamp), accumulator.get());
-    }
+    // came from an earlier open of the file. Every frame is decoded, also
+    // those after the covered duration: the accumulator drops them.
+    const char16_t *message = PullFrames(
+        reader, layout,
+        [&](uint8_t *buffer, int32_t stride, int64_t timestamp) {
+            CompareAccumulator_AddFrame(buffer, layout.width, layout.height, stride,
+                                        static_cast<double>(timestamp), accumulator.get());
+        },
+        [](int64_t) {}, [&] { return accumulator.StartOver(); });
     reader.Reset();
-    buffer.reset();
+    if (message != nullptr) return message;
 
     int32_t size = 0;
     const int32_t *payload = CompareAccumulator_Build(&size, accumulator.get());

@@ -16,13 +16,22 @@ namespace {
 // Holds the call's own accumulator and clears it on every way out.
 class ScopedSearchAccumulator {
 public:
-    explicit ScopedSearchAccumulator(int32_t seconds) { SearchAccumulator_Init(seconds, &search_); }
+    explicit ScopedSearchAccumulator(int32_t seconds) : seconds_(seconds) {
+        SearchAccumulator_Init(seconds, &search_);
+    }
     ~ScopedSearchAccumulator() { SearchAccumulator_Clear(&search_); }
+    // Drops every frame taken so far; false when the new array cannot be had.
+    bool StartOver() {
+        SearchAccumulator_Clear(&search_);
+        SearchAccumulator_Init(seconds_, &search_);
+        return search_.Data != nullptr;
+    }
     ScopedSearchAccumulator(const ScopedSearchAccumulator &) = delete;
     ScopedSearchAccumulator &operator=(const ScopedSearchAccumulator &) = delete;
     UXQSearch *get() { return &search_; }
 
 private:
+    int32_t seconds_;
     UXQSearch search_ = {};
 };
 
@@ -78,31 +87,26 @@ const char16_t *ExtractSearchFingerprint(const FrameSourceFunctions &frames,
 
     // Sized, blanked, written and measured by the reader's frame size: the
     // stream information came from an earlier open of the file.
-    std::unique_ptr<uint8_t[]> buffer = AllocateFrameBuffer(layout);
-    if (buffer == nullptr) return kMessageOutOfMemory;
-
     const bool areasSet = AnyAreaCounts(source.IgnoredAreas);
     ProgressLines progress(info.Duration);
-    int32_t stride = layout.stride;
-    int64_t timestamp = 0;
-    // A fetch that reports another stride than the buffer's ends the stream.
-    bool fetched = reader.NextFrame(buffer.get(), &stride, &timestamp) && stride == layout.stride;
-    while (fetched) {
-        if (areasSet) {
-            for (const UXQRect &area : source.IgnoredAreas) {
-                if (AreaCounts(area)) {
-                    BlankArea(area, buffer.get(), layout.width, layout.height, stride);
+    const char16_t *message = PullFrames(
+        reader, layout,
+        [&](uint8_t *buffer, int32_t stride, int64_t timestamp) {
+            if (areasSet) {
+                for (const UXQRect &area : source.IgnoredAreas) {
+                    if (AreaCounts(area)) {
+                        BlankArea(area, buffer, layout.width, layout.height, stride);
+                    }
                 }
+                WriteDebugBitmap(kDebugBitmapName, buffer, layout.width, layout.height, stride);
             }
-            WriteDebugBitmap(kDebugBitmapName, buffer.get(), layout.width, layout.height, stride);
-        }
-        SearchAccumulator_AddFrame(buffer.get(), layout.width, layout.height, stride,
-                                   static_cast<double>(timestamp), accumulator.get());
-        fetched = reader.NextFrame(buffer.get(), &stride, &timestamp) && stride == layout.stride;
-        progress.Report(timestamp);
-    }
+            SearchAccumulator_AddFrame(buffer, layout.width, layout.height, stride,
+                                       static_cast<double>(timestamp), accumulator.get());
+        },
+        [&](int64_t timestamp) { progress.Report(timestamp); },
+        [&] { return accumulator.StartOver(); });
     reader.Reset();
-    buffer.reset();
+    if (message != nullptr) return message;
 
     int32_t size = 0;
     const int32_t *payload = SearchAccumulator_Build(&size, accumulator.get());

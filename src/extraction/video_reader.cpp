@@ -8,8 +8,9 @@
 namespace uxq {
 
 const FrameSourceFunctions &LinkedFrameSource() {
-    static const FrameSourceFunctions functions = {FFReadInfo, FFReaderOpenFile, FFReaderGetFrame,
-                                                   FFReaderGetFrameSize, FFReaderClose};
+    static const FrameSourceFunctions functions = {
+        FFReadInfo,    FFReaderOpenFile,  FFReaderGetFrame,     FFReaderGetFrameSize,
+        FFReaderClose, FFReaderPeekFrame, FFReaderDecodeErrors, FFReaderRestartExact};
     return functions;
 }
 

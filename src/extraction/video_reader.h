@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "extraction/messages.h"
 #include "frame_source.h"
 #include "uxq.h"
 
@@ -18,6 +19,12 @@ struct FrameSourceFunctions {
     int32_t (*getFrame)(FrameReader *reader, uint8_t *buffer, int32_t *stride, int64_t *timestamp);
     int32_t (*frameSize)(FrameReader *reader, int32_t *width, int32_t *height);
     void (*close)(FrameReader *reader);
+    // Optional (NULL in a source without them): whether a frame has decoded
+    // and waits; whether the decoder reported damage; the reader again from
+    // the start with a decoder that gives the same frames on every run.
+    int32_t (*peekFrame)(FrameReader *reader);
+    int32_t (*decodeErrors)(FrameReader *reader);
+    int32_t (*restartExact)(FrameReader *reader);
 };
 
 // The Tarnwicker_Frame_Source library's functions.
@@ -42,6 +49,20 @@ public:
     // The size of the frames this reader delivers; false when the reader
     // cannot tell it or tells a size that is not positive.
     bool FrameSize(int32_t &width, int32_t &height);
+    // Whether a frame has decoded and waits for the next fetch; true for a
+    // source that cannot tell.
+    bool PeekFrame() {
+        return functions_.peekFrame == nullptr || functions_.peekFrame(reader_) != 0;
+    }
+    // Whether the decoder reported damage since the reader was opened or
+    // restarted.
+    bool DamageSeen() {
+        return functions_.decodeErrors != nullptr && functions_.decodeErrors(reader_) != 0;
+    }
+    // The reader again from the start of its file with an exact decoder.
+    bool RestartExact() {
+        return functions_.restartExact != nullptr && functions_.restartExact(reader_) == 0;
+    }
     void Reset();
     const FrameSourceFunctions &Functions() const { return functions_; }
 
@@ -74,6 +95,55 @@ const char16_t *OpenSourceVideo(const UXQFingerprintSource &source, FrameSourceI
 // NULL when the stride is below 3 x width, when that product does not fit
 // in 32 bits, or when it cannot be allocated.
 std::unique_ptr<uint8_t[]> AllocateFrameBuffer(const FrameLayout &layout);
+
+// Pulls every frame of an opened reader into one buffer of the layout's
+// size and hands it to consume(buffer, stride, timestamp); after every
+// fetch but the first, afterFetch(timestamp) is called with the time that
+// fetch left. A fetch that reports another stride than the buffer's ends the
+// stream.
+//
+// The buffer is allocated once a frame has decoded: a file that decodes no
+// frame costs no frame-sized memory, and its consumer sees no frame.
+//
+// The same file gives the same frames on every run: when the decoder
+// reports damage, the frames so far may have been concealed in an order
+// that depended on the timing of its threads, so startOver() is called (the
+// consumer drops what it has; false when it cannot) and the reader starts
+// again from the beginning of the file with an exact decoder, whose frames
+// are taken instead. A sound file is decoded once.
+//
+// Returns NULL, kMessageOutOfMemory when the buffer cannot be had or the
+// consumer cannot start over, or kMessageSourceFile when the reader cannot
+// start again.
+template <class Consume, class AfterFetch, class StartOver>
+const char16_t *PullFrames(VideoReader &reader, const FrameLayout &layout, Consume consume,
+                           AfterFetch afterFetch, StartOver startOver) {
+    std::unique_ptr<uint8_t[]> buffer;
+    bool exact = false;
+    while (true) {
+        if (reader.PeekFrame()) {
+            if (buffer == nullptr) {
+                buffer = AllocateFrameBuffer(layout);
+                if (buffer == nullptr) return kMessageOutOfMemory;
+            }
+            int32_t stride = layout.stride;
+            int64_t timestamp = 0;
+            bool fetched =
+                reader.NextFrame(buffer.get(), &stride, &timestamp) && stride == layout.stride;
+            while (fetched) {
+                if (!exact && reader.DamageSeen()) break;
+                consume(buffer.get(), stride, timestamp);
+                fetched =
+                    reader.NextFrame(buffer.get(), &stride, &timestamp) && stride == layout.stride;
+                afterFetch(timestamp);
+            }
+        }
+        if (exact || !reader.DamageSeen()) return nullptr;
+        exact = true;
+        if (!startOver()) return kMessageOutOfMemory;
+        if (!reader.RestartExact()) return kMessageSourceFile;
+    }
+}
 
 }  // namespace uxq
 

@@ -65,6 +65,33 @@ void Close(FrameReader *reader) {
     if (reader == Handle()) ++Fake().closeCalls;
 }
 
+int32_t PeekFrame(FrameReader *reader) {
+    FakeFrameSource &fake = Fake();
+    if (reader != Handle()) return 0;
+    ++fake.peeks;
+    return fake.next < fake.frames.size() ? 1 : 0;
+}
+
+int32_t DecodeErrors(FrameReader *reader) {
+    const FakeFrameSource &fake = Fake();
+    if (reader != Handle()) return 0;
+    return !fake.restarted && fake.next > 0 && fake.next - 1 >= fake.damageAt ? 1 : 0;
+}
+
+int32_t RestartExact(FrameReader *reader) {
+    FakeFrameSource &fake = Fake();
+    if (reader != Handle()) return 1;
+    ++fake.restarts;
+    fake.restarted = true;
+    if (fake.restartStatus != 0) {
+        fake.frames.clear();
+        return fake.restartStatus;
+    }
+    fake.frames = fake.exactFrames;
+    fake.next = 0;
+    return 0;
+}
+
 }  // namespace
 
 FakeFrameSource FakeFrameSource::Uniform(int32_t width, int32_t height, int count, uint8_t value,
@@ -93,6 +120,12 @@ FakeFrameSource &Fake() {
 const uxq::FrameSourceFunctions &FakeFunctions() {
     static const uxq::FrameSourceFunctions functions = {ReadInfo, OpenFile, GetFrame, FrameSize,
                                                           Close};
+    return functions;
+}
+
+const uxq::FrameSourceFunctions &FakeFunctionsWithDamage() {
+    static const uxq::FrameSourceFunctions functions = {
+        ReadInfo, OpenFile, GetFrame, FrameSize, Close, PeekFrame, DecodeErrors, RestartExact};
     return functions;
 }
 

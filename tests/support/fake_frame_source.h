@@ -36,6 +36,13 @@ struct FakeFrameSource {
     std::vector<FakeFrame> frames;
     bool endSetsTimestamp = false;  // the fetch that ends the stream writes endTimestamp
     int64_t endTimestamp = 0;
+    // For the functions of FakeFunctionsWithDamage: from this fetch on (0 =
+    // the first), the reader reports damage until it is restarted; a restart
+    // answers restartStatus and, on success, serves exactFrames from the
+    // start.
+    size_t damageAt = SIZE_MAX;
+    int32_t restartStatus = 0;
+    std::vector<FakeFrame> exactFrames;
 
     // What happened.
     int readInfoCalls = 0;
@@ -44,6 +51,9 @@ struct FakeFrameSource {
     int strideQueries = 0;
     int sizeQueries = 0;
     int frameFetches = 0;
+    int peeks = 0;
+    int restarts = 0;
+    bool restarted = false;
     const char16_t *lastName = nullptr;  // the pointer handed to readInfo or openFile
     std::u16string lastNameText;
     size_t next = 0;
@@ -57,6 +67,8 @@ struct FakeFrameSource {
 // The one scripted source the functions below use; tests assign it.
 FakeFrameSource &Fake();
 const uxq::FrameSourceFunctions &FakeFunctions();
+// The same, with a look at the next frame, damage reports and a restart.
+const uxq::FrameSourceFunctions &FakeFunctionsWithDamage();
 
 // The scripted source was read as one file named `name`: its information
 // once, one reader opened, asked for its stride once and closed, `fetches`
