@@ -39,6 +39,12 @@
  * - Wide strings are NUL-terminated UTF-16 (char16_t). File names reach the
  *   file system as UTF-8. The `A` variants take text in the multibyte encoding
  *   of the current C locale.
+ * - Files the library opens itself (fingerprint files, the debug bitmap) are
+ *   read and written only when they are regular files; symbolic links are
+ *   followed. A FIFO, device, socket or directory is refused at once,
+ *   without waiting for a peer and without reading or writing it, and the
+ *   function gives its documented failure for a file that cannot be opened.
+ *   Their descriptors are close-on-exec from the moment they exist.
  * - No C++ exception leaves the library; failures are reported by the
  *   documented return values.
  * - NULL arguments: a NULL pointer where a function needs a record, a name,
@@ -224,6 +230,9 @@ UXQ_API int32_t Test(void);
 /* ------------------------------------------------------------------------ */
 /* Fingerprint records and files                                             */
 /* ------------------------------------------------------------------------ */
+
+/* Fingerprint files are regular files only (see the rules at the top): a
+ * name that leads to anything else counts as a file that cannot be opened. */
 
 /* Writes the record to a fingerprint file (764 + DataSize bytes,
  * little-endian). Returns 0 on success, -1 when the file cannot be opened or

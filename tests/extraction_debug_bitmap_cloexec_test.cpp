@@ -1,9 +1,9 @@
-// The debug bitmap is written through a close-on-exec descriptor. A named
-// pipe in its place holds the write open while the test looks at it.
+// The debug bitmap is written through a close-on-exec descriptor. The
+// program wraps fwrite (support/stream_watch.cpp), so the test looks at the
+// descriptor from inside the write, while the bitmap is held open.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,27 +12,26 @@
 #include <vector>
 
 #include "extraction/debug_bitmap.h"
-#include "support/fifo.h"
+#include "support/files.h"
+#include "support/stream_watch.h"
 
 using namespace uxqtest;
 
 namespace {
 
 TEST(DebugBitmapDescriptor, IsCloseOnExec) {
-    const std::string path = "bitmap-cloexec-" + std::to_string(::getpid()) + ".fifo";
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    // More pixel bytes than a pipe holds, so that the write waits for us.
+    const std::string path = ScratchPath("bitmap-cloexec.bmp");
     const int32_t width = 200;
     const int32_t height = 150;
     std::vector<uint8_t> frame(static_cast<size_t>(width) * 3 * height, 0x5A);
-    std::vector<uint8_t> bytes;
-    const int flags = DescriptorFlagsWhileWriting(
-        path,
-        [&] { uxq::WriteDebugBitmap(path.c_str(), frame.data(), width, height, width * 3); },
-        bytes);
-    EXPECT_EQ(bytes.size(), 54u + frame.size());
-    ASSERT_NE(flags, -1) << "the bitmap's descriptor was not seen";
-    EXPECT_NE(flags & FD_CLOEXEC, 0);
+    {
+        StreamWatch watch(path);
+        uxq::WriteDebugBitmap(path.c_str(), frame.data(), width, height, width * 3);
+        ASSERT_NE(watch.FirstFlags(), -1) << "the bitmap's descriptor was not seen";
+        EXPECT_NE(watch.FirstFlags() & FD_CLOEXEC, 0);
+        EXPECT_TRUE(watch.AlwaysCloseOnExec());
+    }
+    EXPECT_EQ(ReadBytes(path).size(), 54u + frame.size());
     std::remove(path.c_str());
 }
 

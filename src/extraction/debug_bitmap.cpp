@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "fingerprint/byte_order.h"
+#include "platform/platform.h"
 
 namespace uxq {
 
@@ -22,11 +23,9 @@ void WriteDebugBitmap(const char *path, const uint8_t *buffer, int32_t width, in
     StoreLe16(header + 28, 24);              // biBitCount
     StoreLe32(header + 34, imageSize);       // biSizeImage; the rest stays 0
 
-#ifdef _WIN32
-    std::FILE *file = std::fopen(path, "wb");
-#else
-    std::FILE *file = std::fopen(path, "wbe");  // close-on-exec: no child process inherits it
-#endif
+    // A regular file only, close-on-exec: a FIFO or device in its place is
+    // left alone at once, and no child process inherits the descriptor.
+    std::FILE *file = OpenRegularFile(path, "wb");
     if (file == nullptr) return;
     std::fwrite(header, 1, sizeof header, file);
     if (stride > 0 && height > 0) {

@@ -144,27 +144,76 @@ bool Utf16ToMultibyte(const char16_t *text, std::string &out) {
     return true;
 }
 
-std::FILE *OpenFileUtf16(const char16_t *name, const char *mode) {
-    std::string path;
-    if (!Utf16ToUtf8(name, path) || path.empty()) return nullptr;
-#ifdef _WIN32
-    std::FILE *file = std::fopen(path.c_str(), mode);
-#else
-    // "e": opened close-on-exec, so that the child processes a host starts
-    // do not inherit the descriptor.
-    const std::string closeOnExecMode = std::string(mode) + "e";
-    std::FILE *file = std::fopen(path.c_str(), closeOnExecMode.c_str());
-#endif
-    if (file == nullptr) return nullptr;
 #ifndef _WIN32
-    // fopen(..., "rb") succeeds on a directory on POSIX systems.
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(file);
+namespace {
+
+// The open(2) flags of an fopen mode ("r", "w" or "a", then any of "+" and
+// "b"); false for any other mode.
+bool OpenFlagsOfMode(const char *mode, int &flags) {
+    if (mode[0] == '\0') return false;
+    bool update = false;
+    for (const char *p = mode + 1; *p != '\0'; ++p) {
+        if (*p == '+') {
+            update = true;
+        } else if (*p != 'b') {
+            return false;
+        }
+    }
+    const int access = update ? O_RDWR : O_WRONLY;
+    switch (mode[0]) {
+    case 'r': flags = update ? O_RDWR : O_RDONLY; return true;
+    case 'w': flags = access | O_CREAT | O_TRUNC; return true;
+    case 'a': flags = access | O_CREAT | O_APPEND; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+#endif
+
+std::FILE *OpenRegularFile(const char *path, const char *mode) {
+    if (path == nullptr || path[0] == '\0' || mode == nullptr) return nullptr;
+#ifdef _WIN32
+    return std::fopen(path, mode);
+#else
+    int flags = 0;
+    if (!OpenFlagsOfMode(mode, flags)) {
+        errno = EINVAL;
         return nullptr;
     }
-#endif
+    // Close-on-exec from the moment the descriptor exists, so that no child
+    // process a host starts meanwhile inherits it. Non-blocking, so that a
+    // FIFO without a peer or a device refuses or opens at once instead of
+    // waiting; the descriptor itself (not the name) is then checked.
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    std::FILE *file = nullptr;
+    if (status != -1 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != -1) {
+        file = ::fdopen(fd, mode);
+    }
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
     return file;
+#endif
+}
+
+std::FILE *OpenFileUtf16(const char16_t *name, const char *mode) {
+    std::string path;
+    if (!Utf16ToUtf8(name, path)) return nullptr;
+    return OpenRegularFile(path.c_str(), mode);
 }
 
 static void FillRandom(unsigned char *bytes, size_t count) {

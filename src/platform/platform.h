@@ -30,9 +30,16 @@ bool Utf16ToMultibyte(const char16_t *text, std::string &out);
 // Length in units of a NUL-terminated UTF-16 string.
 size_t Utf16Length(const char16_t *text);
 
-// Opens a file by UTF-16 name with an fopen mode. Returns NULL when the name
-// is NULL or not valid UTF-16, when the file cannot be opened, or when it is
-// a directory. The file is opened close-on-exec where the system has it.
+// Opens a regular file, following links, with an fopen mode: "r", "w" or
+// "a", then any of "+" and "b". Returns NULL for a NULL or empty name, any
+// other mode, a file that cannot be opened, or anything that is not a
+// regular file (a FIFO, device, socket or directory), which is refused at
+// once, without waiting for a peer. The descriptor is close-on-exec from
+// the moment it exists where the system has it.
+std::FILE *OpenRegularFile(const char *path, const char *mode);
+
+// OpenRegularFile by UTF-16 name; also NULL when the name is NULL or not
+// valid UTF-16.
 std::FILE *OpenFileUtf16(const char16_t *name, const char *mode);
 
 // Fills `guid` with a new random (version 4) GUID from the OS random source.
