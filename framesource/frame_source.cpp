@@ -65,21 +65,9 @@ int OpenRegularFile(const char16_t *fileName, int32_t &status) {
         status = kBadName;
         return -1;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        status = AVERROR(errno);
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        status = kNotRegularFile;
-        return -1;
-    }
-    // Reads of a regular file never block; the flag is dropped all the same.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    status = 0;
+    bool notRegular = false;
+    const int fd = uxq::OpenRegularDescriptor(path.c_str(), O_RDONLY, &notRegular);
+    if (fd < 0) status = notRegular ? kNotRegularFile : AVERROR(errno);
     return fd;
 }
 

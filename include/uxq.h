@@ -39,12 +39,24 @@
  * - Wide strings are NUL-terminated UTF-16 (char16_t). File names reach the
  *   file system as UTF-8. The `A` variants take text in the multibyte encoding
  *   of the current C locale.
- * - Files the library opens itself (fingerprint files, the debug bitmap) are
- *   read and written only when they are regular files; symbolic links are
- *   followed. A FIFO, device, socket or directory is refused at once,
- *   without waiting for a peer and without reading or writing it, and the
- *   function gives its documented failure for a file that cannot be opened.
- *   Their descriptors are close-on-exec from the moment they exist.
+ * - Files (video files, fingerprint files, the debug bitmap) are read and
+ *   written only when they are regular files; symbolic links are followed.
+ *   A FIFO, device, socket or directory is refused at once, without waiting
+ *   for a peer and without reading or writing it, and the function gives its
+ *   documented failure for a file that cannot be opened. Their descriptors
+ *   are close-on-exec from the moment they exist. A video is read through
+ *   the one descriptor the frame source opened: no protocol or URL is taken
+ *   from its name, and no other file that a container names is opened.
+ * - A video file gives the same fingerprint on every run, damaged or not.
+ *   H.264, VP8 and VP9 are decoded on FFmpeg's worker threads; when the
+ *   decoder reports damage, the extraction starts again from the beginning
+ *   of the file with a decoder on the calling thread only, whose concealment
+ *   of damaged frames does not depend on thread timing. Every other codec is
+ *   decoded on the calling thread only. A sound file gives the same frames
+ *   either way.
+ * - An extraction allocates its frame buffer (stride x height bytes) only
+ *   once a frame has decoded: a file whose header claims a huge picture but
+ *   decodes no frame costs no frame-sized memory.
  * - No C++ exception leaves the library; failures are reported by the
  *   documented return values.
  * - NULL arguments: a NULL pointer where a function needs a record, a name,

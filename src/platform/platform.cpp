@@ -171,6 +171,37 @@ bool OpenFlagsOfMode(const char *mode, int &flags) {
 }  // namespace
 #endif
 
+#ifndef _WIN32
+int OpenRegularDescriptor(const char *path, int flags, bool *notRegular) {
+    if (notRegular != nullptr) *notRegular = false;
+    // Close-on-exec from the moment the descriptor exists, so that no child
+    // process a host starts meanwhile inherits it. Non-blocking, so that a
+    // FIFO without a peer or a device refuses or opens at once instead of
+    // waiting; the descriptor itself (not the name) is then checked.
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (notRegular != nullptr) *notRegular = true;
+        errno = EINVAL;
+        return -1;
+    }
+    // Reads and writes of a regular file never block; the flag goes all the same.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+#endif
+
 std::FILE *OpenRegularFile(const char *path, const char *mode) {
     if (path == nullptr || path[0] == '\0' || mode == nullptr) return nullptr;
 #ifdef _WIN32
@@ -181,26 +212,9 @@ std::FILE *OpenRegularFile(const char *path, const char *mode) {
         errno = EINVAL;
         return nullptr;
     }
-    // Close-on-exec from the moment the descriptor exists, so that no child
-    // process a host starts meanwhile inherits it. Non-blocking, so that a
-    // FIFO without a peer or a device refuses or opens at once instead of
-    // waiting; the descriptor itself (not the name) is then checked.
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenRegularDescriptor(path, flags, nullptr);
     if (fd < 0) return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return nullptr;
-    }
-    const int status = ::fcntl(fd, F_GETFL);
-    std::FILE *file = nullptr;
-    if (status != -1 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != -1) {
-        file = ::fdopen(fd, mode);
-    }
+    std::FILE *file = ::fdopen(fd, mode);
     if (file == nullptr) {
         const int error = errno;
         ::close(fd);

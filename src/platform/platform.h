@@ -38,6 +38,15 @@ size_t Utf16Length(const char16_t *text);
 // the moment it exists where the system has it.
 std::FILE *OpenRegularFile(const char *path, const char *mode);
 
+#ifndef _WIN32
+// The descriptor beneath OpenRegularFile: open(2) `flags` (O_RDONLY, or
+// O_WRONLY | O_CREAT | O_TRUNC and the like) with O_CLOEXEC, O_NONBLOCK and
+// O_NOCTTY added, checked with fstat to be a regular file, then made
+// blocking again. -1 on failure with errno set; `notRegular` (may be NULL)
+// tells whether the name opened but was not a regular file.
+int OpenRegularDescriptor(const char *path, int flags, bool *notRegular);
+#endif
+
 // OpenRegularFile by UTF-16 name; also NULL when the name is NULL or not
 // valid UTF-16.
 std::FILE *OpenFileUtf16(const char16_t *name, const char *mode);
