@@ -24,7 +24,7 @@ using namespace uxqtest;
 namespace {
 
 constexpr int kRuns = 5;           // processes per file and extraction
-constexpr int kDamagedBytes = 24;  // bytes changed per file
+constexpr int kDamagedBytes = 48;  // bytes changed per file
 
 struct CodecCase {
     const char *name;
