@@ -112,7 +112,12 @@ def png(width, height, rows):
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data +
                 struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
-    raw = b"".join(b"\x00" + row for row in rows)
+    def sub_filtered(row):
+        # Filter type 1: each byte less the one a pixel to its left, which
+        # turns the pattern's steady slopes into runs that compress to little.
+        return b"\x01" + bytes((row[i] - (row[i - 3] if i >= 3 else 0)) % 256
+                                for i in range(len(row)))
+    raw = b"".join(sub_filtered(row) for row in rows)
     return (b"\x89PNG\r\n\x1a\n" +
             chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
