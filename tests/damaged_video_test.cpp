@@ -5,10 +5,14 @@
 // offsets. Each damaged file is fingerprinted several times for search and
 // for compare, every run in a process of its own (the fingerprint_once
 // program, through libuxq.so), and all runs of a file must print the same
-// outcome: the same message, or the same payload bytes.
+// outcome: the same message, or the same payload bytes. (Decoders that work
+// on several frames at once in threads conceal damage in an order that
+// depends on the threads' timing; the runs of a file go at the same time, so
+// that they compete for the processors.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <future>
 #include <ostream>
 #include <random>
 #include <set>
@@ -72,10 +76,15 @@ TEST_P(DamagedVideo, GivesTheSameFingerprintInEveryRun) {
     };
     const Damaged damaged[] = {{"testsrc2", 11}, {"mandelbrot", 23}, {"testsrc2", 37}};
     std::vector<std::string> files;
+    // The two clean clips at the same time.
+    std::vector<std::future<bool>> encoded;
     for (const char *source : {"testsrc2", "mandelbrot"}) {
         const std::string clean = ScratchPath(std::string(codec.name) + "-" + source + codec.extension);
-        ASSERT_TRUE(Encode(clean, source, codec)) << clean;
+        encoded.push_back(std::async(std::launch::async, [clean, source, &codec] {
+            return Encode(clean, source, codec);
+        }));
     }
+    for (std::future<bool> &done : encoded) ASSERT_TRUE(done.get()) << codec.name;
     for (const Damaged &d : damaged) {
         const std::string clean = ScratchPath(std::string(codec.name) + "-" + d.source + codec.extension);
         const std::string path = ScratchPath(std::string(codec.name) + "-" + d.source + "-damaged" +
