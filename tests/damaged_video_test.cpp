@@ -13,9 +13,11 @@
 
 #include <cstdint>
 #include <future>
+#include <map>
 #include <ostream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,7 @@ using namespace uxqtest;
 
 namespace {
 
-constexpr int kRuns = 5;           // processes per file and extraction
+constexpr int kRuns = 6;           // processes per file, each making both fingerprints
 constexpr int kDamagedBytes = 48;  // bytes changed per file
 
 struct CodecCase {
@@ -95,32 +97,34 @@ TEST_P(DamagedVideo, GivesTheSameFingerprintInEveryRun) {
 
     int payloads = 0;
     for (const std::string &file : files) {
-        // All runs of one file at once, both extractions: the decoders'
-        // threads then compete for the processors as a busy host's would.
-        std::vector<std::vector<std::string>> commands;
-        for (int run = 0; run < kRuns; ++run) {
-            for (const char *kind : {"search", "compare"}) {
-                commands.push_back({UXQ_FINGERPRINT_ONCE, kind, file});
-            }
-        }
+        // All runs of one file at once, each process making both
+        // fingerprints: the decoders' threads then compete for the
+        // processors as a busy host's would.
+        const std::vector<std::vector<std::string>> commands(
+            kRuns, std::vector<std::string>{UXQ_FINGERPRINT_ONCE, "both", file});
         const std::vector<ChildResult> results = RunConcurrently(commands);
-        std::set<std::string> outcomes[2];
-        for (size_t i = 0; i < results.size(); ++i) {
-            const ChildResult &r = results[i];
+        std::map<std::string, std::set<std::string>> outcomes;  // by extraction
+        for (const ChildResult &r : results) {
             ASSERT_TRUE(r.started) << file;
-            ASSERT_EQ(r.signal, 0) << file << " " << commands[i][1];
-            ASSERT_EQ(r.exitStatus, 0) << file << " " << commands[i][1];
-            ASSERT_FALSE(r.output.empty()) << file << " " << commands[i][1];
-            outcomes[i % 2].insert(r.output);
-            if (r.output.rfind("payload:", 0) == 0) ++payloads;
+            ASSERT_EQ(r.signal, 0) << file;
+            ASSERT_EQ(r.exitStatus, 0) << file;
+            std::istringstream lines(r.output);
+            std::string line;
+            int count = 0;
+            while (std::getline(lines, line)) {
+                ++count;
+                outcomes[line.substr(0, line.find(' '))].insert(line);
+                if (line.find(" payload: ") != std::string::npos) ++payloads;
+            }
+            // Both outcomes, or the one line for a file whose stream
+            // information cannot be read.
+            ASSERT_TRUE(count == 2 || r.output == "no source\n") << file << ":\n" << r.output;
         }
-        for (int kind = 0; kind < 2; ++kind) {
-            std::string seen;
-            for (const std::string &outcome : outcomes[kind]) seen += "  " + outcome;
-            EXPECT_EQ(outcomes[kind].size(), 1u)
-                << (kind == 0 ? "search" : "compare") << " extraction of " << file << ": "
-                << outcomes[kind].size() << " different outcomes in " << kRuns << " runs:\n"
-                << seen;
+        for (const auto &[extraction, seen] : outcomes) {
+            std::string listed;
+            for (const std::string &outcome : seen) listed += "\n  " + outcome;
+            EXPECT_EQ(seen.size(), 1u) << extraction << " extraction of " << file << ": " << seen.size()
+                                       << " different outcomes in " << kRuns << " runs:" << listed;
         }
     }
     // The damage leaves the files readable: the check above compares
