@@ -112,19 +112,26 @@ protected:
         delete large_;
     }
 
+    // The small video at changing.mkv, the large one beside it, to be
+    // renamed over it after the `after`th read of its stream information.
+    Replacement Prepare(int after) {
+        Replacement swap;
+        swap.path = directory_ + "/changing.mkv";
+        swap.replacement = directory_ + "/replacement.mkv";
+        swap.after = after;
+        EXPECT_TRUE(WriteBytes(swap.path, *small_));
+        EXPECT_TRUE(WriteBytes(swap.replacement, *large_));
+        return swap;
+    }
+
     // Runs the call on a file that holds the small video for every open but
     // the last, and the large one for the last: the large video replaces
     // the small one once the stream information was read for the last time
     // before the reader opens.
     Outcome RunChanging(const CallPath &path) {
-        const std::string changing = directory_ + "/changing.mkv";
-        const std::string replacement = directory_ + "/replacement.mkv";
-        EXPECT_TRUE(WriteBytes(changing, *small_));
-        EXPECT_TRUE(WriteBytes(replacement, *large_));
-        Replacement swap;
-        swap.path = changing;
-        swap.replacement = replacement;
-        swap.after = path.opens - 1;
+        Replacement swap = Prepare(path.opens - 1);
+        const std::string changing = swap.path;
+        const std::string replacement = swap.replacement;
         armed = &swap;
         const Outcome outcome = path.run(changing);
         armed = nullptr;
@@ -213,14 +220,8 @@ TEST_F(ChangingFile, FramesComeFromTheReaderAndTheRecordFromTheStreamInformation
 }
 
 TEST_F(ChangingFile, FrameSourceReaderTellsTheSizeOfItsOwnFrames) {
-    const std::string changing = directory_ + "/changing.mkv";
-    const std::string replacement = directory_ + "/replacement.mkv";
-    ASSERT_TRUE(WriteBytes(changing, *small_));
-    ASSERT_TRUE(WriteBytes(replacement, *large_));
-    Replacement swap;
-    swap.path = changing;
-    swap.replacement = replacement;
-    swap.after = 1;
+    Replacement swap = Prepare(1);
+    const std::string changing = swap.path;
     armed = &swap;
     FrameSourceInfo info = {};
     ASSERT_EQ(FFReadInfo(ToUtf16(changing).c_str(), &info), 0);
