@@ -3,11 +3,14 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "search/search_scoring.h"
 #include "search_reference.h"
+#include "support/kernel_levels.h"
 
 namespace {
 
@@ -228,6 +231,43 @@ TEST(SearchFingerprints, MatchesPlainReferenceOnRandomPayloads) {
                                                startSecond, &refDiff, maxDiff);
         ASSERT_EQ(got, want) << round;
         ASSERT_EQ(diff, refDiff) << round;
+    }
+}
+
+// Shares of 1e8 to 2e8 in 5 % of a fragment's slots: their squared
+// differences lie past 2^53, so every product and every sum of the slot
+// distance is rounded, and only the same operations in the same order give
+// the plain reference's bits. A fused multiply-add (what -march=x86-64-v3
+// allows a compiler to contract `ss += diff * diff` into) rounds once
+// instead of twice; the project compiles with -ffp-contract=off, so the
+// result is the same with any -march, on every kernel path.
+TEST(SearchFingerprints, HugeSharesInAFewSlotsMatchThePlainReferenceOnEveryPath) {
+    std::mt19937 rng(1608);
+    for (int round = 0; round < 6; ++round) {
+        const int32_t nA = 100 + static_cast<int32_t>(rng() % 300);
+        const int32_t nB = nA + static_cast<int32_t>(rng() % 1500);
+        Payload a(nA), b(nB);
+        for (auto *p : {&a, &b}) {
+            for (int32_t i = 0; i < p->slots; ++i) {
+                const bool huge = p == &a && rng() % 20 == 0;
+                for (int ch = 0; ch < 3; ++ch)
+                    for (int q = 0; q < 4; ++q)
+                        p->share(ch, i, q) = huge ? 100000000 + static_cast<int32_t>(rng() % 100000001)
+                                                  : static_cast<int32_t>(rng() % 101);
+                p->count(i) = rng() % 10 == 0 ? 0 : 1;
+            }
+        }
+        double refDiff = 0.0;
+        const int32_t want =
+            reference::Search(a.ptr(), a.bytes(), 0, b.ptr(), b.bytes(), 0, &refDiff, INT_MAX);
+        for (const kernel_levels::Level &level : kernel_levels::SupportedLevels()) {
+            SCOPED_TRACE(std::string(level.name) + ", round " + std::to_string(round));
+            kernel_levels::MaskGuard guard(level.features);
+            double diff = 0.0;
+            const int32_t got = Search(a, 0, b, 0, &diff, INT_MAX);
+            ASSERT_EQ(got, want);
+            ASSERT_EQ(std::memcmp(&diff, &refDiff, sizeof diff), 0) << diff << " vs " << refDiff;
+        }
     }
 }
 
