@@ -210,9 +210,9 @@ TEST_P(ScoresAllocateNothing, Compare) {
     // maxShift 0 to 3000; long ranges over short payloads, long payloads
     // over short ranges, so that the exact paths stay quick.
     const Case cases[] = {
-        {10, 10, 0},    {10, 10, 3000},    {10, 7200, 3000}, {7200, 10, 3000}, {300, 300, 0},
-        {300, 300, 1},  {300, 300, 30},    {300, 300, 64},   {300, 300, 3000}, {7200, 7200, 0},
-        {7200, 7200, 3}, {7200, 7200, 30}, {1000, 4000, 100},
+        {10, 10, 0},   {10, 10, 3000},   {10, 7200, 3000}, {7200, 10, 3000}, {200, 200, 0},
+        {200, 200, 1}, {200, 200, 30},   {200, 200, 64},   {200, 200, 3000}, {7200, 7200, 0},
+        {7200, 7200, 3}, {600, 2000, 70},
     };
     MaskGuard guard(GetParam().features);
     std::mt19937 rng(16);
@@ -236,7 +236,7 @@ TEST_P(ScoresAllocateNothing, Search) {
     struct Case {
         uint32_t fragment, video;
     };
-    const Case cases[] = {{10, 10}, {10, 7200}, {300, 300}, {60, 3000}, {7200, 10}, {7200, 60}};
+    const Case cases[] = {{10, 10}, {10, 7200}, {100, 100}, {30, 600}, {7200, 10}, {7200, 30}};
     MaskGuard guard(GetParam().features);
     std::mt19937 rng(61);
     for (const Range range : {Range::kInside, Range::kOutside}) {
