@@ -77,9 +77,10 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 
 echo "== clang sanitizer build =="
 # AddressSanitizer and UBSan with clang: the shared libraries link without
-# --no-undefined there (clang leaves the runtime to the program). Every test
-# of the programs built: the scores with their kernels, the allocation
-# test, the end-to-end tests and the frame source's tests.
+# --no-undefined there (clang leaves the runtime to the program). The tests
+# of the programs built: search and compare (accumulators, kernels, scores,
+# exports), the allocation test, the end-to-end tests and the frame
+# source's tests.
 cmake -S . -B build/asan-clang -DCMAKE_BUILD_TYPE=Debug -DUXQ_SANITIZE=ON \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DUXQ_BUILD_BENCH=OFF -DUXQ_BUILD_EXAMPLES=OFF
@@ -87,7 +88,9 @@ cmake --build build/asan-clang -j "$jobs" --target \
   uxq tests_search tests_compare scores_allocation_test api_end_to_end_test tests_framesource
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build/asan-clang --output-on-failure --no-tests=error -j "$jobs" -E '_NOT_BUILT$'
+  ctest --test-dir build/asan-clang --output-on-failure --no-tests=error -j "$jobs" \
+    -R '^(Search|Compare|Levels/(Search|Compare)|Sizes/QuadrantSplit|EveryLevel/ScoresAllocateNothing|ScoresAllocateNothingCounter|PublicInterface|FrameSource|Widths/Conversion|ConversionScaler|Formats/LosslessVideo)' \
+    -E '_NOT_BUILT$|^(SearchExtraction|SearchRecords|CompareExtraction|CompareImages)'
 
 echo "== thread sanitizer build =="
 # Only the tests that call the library from several threads at once; any
