@@ -30,24 +30,55 @@
 #
 #   uxq_add_isa_sources(search avx2 search/search_kernels_avx2.cpp)
 #
-# Its objects join the subsystem's like any other; the caller decides at run
-# time (platform/cpu_features.h) whether to call into them.
+# which makes the OBJECT library uxq_search_avx2_objects (the checker,
+# scripts/check_isa_levels.sh, takes an object's level from that name). Its
+# objects join the subsystem's like any other; the caller decides at run time
+# (platform/cpu_features.h) whether to call into them.
 
 include_guard(GLOBAL)
 
-# The compiler flags of each instruction set that kernels may be written for:
-# the one place where they are spelled out. The AVX-512 kernels may use
-# everything the AVX2 ones do. Elsewhere than on x86 the files are compiled
-# with the common flags only (and leave out what they cannot compile).
-set(UXQ_ISA_NAMES avx2 avx512)
+# The compiler flags of each instruction-set level that kernels may be
+# written for: the one place where they are spelled out. There is one level
+# per path the run-time dispatch can choose (platform/cpu_features.h):
+#   avx2        AVX2 with FMA, BMI1 and BMI2                    (kCpuAvx2)
+#   avx512      the above and AVX-512 F, BW, DQ and VL          (kCpuAvx512)
+#   avx512vnni  the above and AVX-512 VNNI                      (kCpuAvx512Vnni)
+# Every object of a level is compiled with exactly that level's flags, and
+# nothing else of the library with any of them: a compiler may use any
+# instruction its flags allow anywhere in the object (clang, for one, turns
+# vpmaddwd plus vpaddd into VNNI's vpdpwssd), so kernels of two levels never
+# share an object. scripts/check_isa_levels.sh reads the objects back and
+# fails on an instruction outside its object's level. Elsewhere than on x86
+# the files are compiled with the common flags only (and leave out what they
+# cannot compile).
+set(UXQ_ISA_NAMES avx2 avx512 avx512vnni)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$")
   set(UXQ_ISA_FLAGS_avx2 -mavx2 -mfma -mbmi -mbmi2)
   set(UXQ_ISA_FLAGS_avx512 ${UXQ_ISA_FLAGS_avx2}
-    -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx512vnni)
+    -mavx512f -mavx512bw -mavx512dq -mavx512vl)
+  set(UXQ_ISA_FLAGS_avx512vnni ${UXQ_ISA_FLAGS_avx512} -mavx512vnni)
 else()
   set(UXQ_ISA_FLAGS_avx2)
   set(UXQ_ISA_FLAGS_avx512)
+  set(UXQ_ISA_FLAGS_avx512vnni)
 endif()
+
+# The levels and their flags for scripts/check_isa_levels.sh, which compares
+# them with each object's command in compile_commands.json.
+set(_uxq_isa_json "{")
+set(_uxq_isa_sep "")
+foreach(_isa IN LISTS UXQ_ISA_NAMES)
+  set(_uxq_isa_flags "")
+  set(_uxq_flag_sep "")
+  foreach(_flag IN LISTS UXQ_ISA_FLAGS_${_isa})
+    string(APPEND _uxq_isa_flags "${_uxq_flag_sep}\"${_flag}\"")
+    set(_uxq_flag_sep ", ")
+  endforeach()
+  string(APPEND _uxq_isa_json "${_uxq_isa_sep}\n  \"${_isa}\": [${_uxq_isa_flags}]")
+  set(_uxq_isa_sep ",")
+endforeach()
+string(APPEND _uxq_isa_json "\n}\n")
+file(WRITE ${PROJECT_BINARY_DIR}/uxq_isa_levels.json "${_uxq_isa_json}")
 
 # Settings every file of the library is compiled with.
 add_library(uxq_internal INTERFACE)

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
+  binutils python3
   libgtest-dev libbenchmark-dev
   libopencv-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev

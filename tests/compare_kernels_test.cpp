@@ -207,7 +207,7 @@ TEST(CompareKernels, ShiftSumsMatchTheExactPathOnEveryTable) {
             Payload a(nA, 0), b(nB, 0);
             Fill(a, round % 3 ? Means::kKernel : Means::kBytes, static_cast<int>(rng() % 4), rng);
             Fill(b, round % 4 ? Means::kKernel : Means::kExtremes, static_cast<int>(rng() % 4), rng);
-            const int32_t shifts = 1 + static_cast<int32_t>(rng() % (round % 5 == 0 ? 256 : 40));
+            const int32_t shifts = 1 + static_cast<int32_t>(rng() % (round % 5 == 0 ? uxq::kCompareKernelShifts : 40));
             const int64_t firstShift = static_cast<int64_t>(rng() % (nA + nB + 20)) - nA - 10;
             const int64_t lastShift = firstShift + shifts - 1;
 
@@ -238,10 +238,8 @@ TEST(CompareKernels, ShiftSumsMatchTheExactPathOnEveryTable) {
             std::vector<double> want(shifts), got(uxq::kCompareKernelShifts, -1.0);
             std::vector<int32_t> wantCounts(shifts), gotCounts(uxq::kCompareKernelShifts, -1);
             uxq::CompareShiftSumsExact(a.View(), b.View(), firstShift, shifts, want.data(), wantCounts.data());
-            uxq::CompareScratch scratch(shifts);
-            ASSERT_TRUE(scratch.Ready());
             const bool ok = uxq::CompareShiftSums(*table.kernels, a.View(), b.View(), firstShift, shifts,
-                                                  got.data(), gotCounts.data(), scratch);
+                                                  got.data(), gotCounts.data());
             ASSERT_EQ(ok, !reached) << "first shift " << firstShift << ", " << shifts << " shifts";
             if (!ok) continue;
             for (int32_t k = 0; k < shifts; ++k) {
@@ -276,9 +274,7 @@ TEST(CompareKernels, LargestPairSumsStayExact) {
         const uxq::CompareScoreKernels &kernels = uxq::CompareScoreKernelsFor(level.features);
         std::vector<double> sums(uxq::kCompareKernelShifts);
         std::vector<int32_t> counts(uxq::kCompareKernelShifts);
-        uxq::CompareScratch scratch(41);
-        ASSERT_TRUE(uxq::CompareShiftSums(kernels, a.View(), b.View(), -20, 41, sums.data(), counts.data(),
-                                          scratch));
+        ASSERT_TRUE(uxq::CompareShiftSums(kernels, a.View(), b.View(), -20, 41, sums.data(), counts.data()));
         EXPECT_EQ(counts[20], 70);
         EXPECT_EQ(sums[20], 70 * (pairSum * 0.0625));
     }

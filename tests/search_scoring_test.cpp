@@ -3,11 +3,14 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "search/search_scoring.h"
 #include "search_reference.h"
+#include "support/kernel_levels.h"
 
 namespace {
 
@@ -228,6 +231,98 @@ TEST(SearchFingerprints, MatchesPlainReferenceOnRandomPayloads) {
                                                startSecond, &refDiff, maxDiff);
         ASSERT_EQ(got, want) << round;
         ASSERT_EQ(diff, refDiff) << round;
+    }
+}
+
+// A value rounded to double on its own: a volatile store, which no compiler
+// can fuse with the operation that follows, whatever its flags.
+double Rounded(double x) {
+    volatile double v = x;
+    return v;
+}
+
+// reference::Search with every product and every sum rounded on its own,
+// the way the score is defined, under any compiler flags (start slot and
+// second 0).
+int32_t UnfusedSearch(const Payload &fragment, const Payload &video, double *outDiff, int32_t maxDiff) {
+    Payload &a = const_cast<Payload &>(fragment), &b = const_cast<Payload &>(video);
+    const int64_t nA = a.slots, nB = b.slots, half = nA / 2;
+    double best = DBL_MAX;
+    int64_t held = 0;
+    for (int64_t d = -half; d <= nB - half - 1; ++d) {
+        double sum = 0.0;
+        int64_t count = 0;
+        for (int64_t i = 0; i < nA; ++i) {
+            const int64_t j = i + d;
+            if (j < 0 || j >= nB || (a.count(i) == 0 && b.count(j) == 0)) continue;
+            double ss = 0.0;
+            for (int ch = 0; ch < 3; ++ch)
+                for (int q = 0; q < 4; ++q) {
+                    const double diff = static_cast<double>(static_cast<int64_t>(a.share(ch, i, q)) -
+                                                            b.share(ch, j, q));
+                    ss = Rounded(ss + Rounded(diff * diff));
+                }
+            sum = Rounded(sum + std::sqrt(ss));
+            ++count;
+        }
+        if (count == 0) continue;
+        const double score = sum * 100.0 / static_cast<double>(count);
+        if (score < best) {
+            best = score;
+            held = d >= 0 ? d : 0;
+        }
+    }
+    if (static_cast<double>(maxDiff) > best) {
+        *outDiff = best;
+        return static_cast<int32_t>(held / 10);
+    }
+    *outDiff = DBL_MAX;
+    return INT_MAX;
+}
+
+// Shares of 1e8 to 2e8 in 5 % of a fragment's slots: their squared
+// differences lie past 2^53, so every product and every sum of the slot
+// distance is rounded, and only the same operations in the same order give
+// the formula's bits (UnfusedSearch, immune to the flags). A fused
+// multiply-add (what -march=x86-64-v3 lets a compiler contract
+// `ss += diff * diff` into) rounds once instead of twice, in the library and
+// in the plain reference alike; the project compiles with -ffp-contract=off,
+// so the result is the formula's with any -march, on every kernel path.
+TEST(SearchFingerprints, HugeSharesInAFewSlotsMatchThePlainReferenceOnEveryPath) {
+    std::mt19937 rng(1608);
+    for (int round = 0; round < 6; ++round) {
+        const int32_t nA = 100 + static_cast<int32_t>(rng() % 300);
+        const int32_t nB = nA + static_cast<int32_t>(rng() % 1500);
+        Payload a(nA), b(nB);
+        for (auto *p : {&a, &b}) {
+            for (int32_t i = 0; i < p->slots; ++i) {
+                for (int ch = 0; ch < 3; ++ch)
+                    for (int q = 0; q < 4; ++q) p->share(ch, i, q) = static_cast<int32_t>(rng() % 101);
+                // One to three of a huge slot's twelve shares: the score
+                // stays below maxDiff, so that its bits are compared.
+                if (p == &a && rng() % 20 == 0)
+                    for (int h = 1 + static_cast<int>(rng() % 3); h > 0; --h)
+                        p->share(static_cast<int>(rng() % 3), i, static_cast<int>(rng() % 4)) =
+                            100000000 + static_cast<int32_t>(rng() % 100000001);
+                p->count(i) = rng() % 10 == 0 ? 0 : 1;
+            }
+        }
+        double refDiff = 0.0, plainDiff = 0.0;
+        const int32_t want = UnfusedSearch(a, b, &refDiff, INT_MAX);
+        const int32_t plain =
+            reference::Search(a.ptr(), a.bytes(), 0, b.ptr(), b.bytes(), 0, &plainDiff, INT_MAX);
+        ASSERT_EQ(plain, want) << round;
+        ASSERT_EQ(std::memcmp(&plainDiff, &refDiff, sizeof plainDiff), 0)
+            << "plain reference " << plainDiff << " vs unfused " << refDiff << ", round " << round;
+        for (const kernel_levels::Level &level : kernel_levels::SupportedLevels()) {
+            SCOPED_TRACE(std::string(level.name) + ", round " + std::to_string(round));
+            kernel_levels::MaskGuard guard(level.features);
+            double diff = 0.0;
+            const int32_t got = Search(a, 0, b, 0, &diff, INT_MAX);
+            ASSERT_NE(want, INT_MAX);
+            ASSERT_EQ(got, want);
+            ASSERT_EQ(std::memcmp(&diff, &refDiff, sizeof diff), 0) << diff << " vs " << refDiff;
+        }
     }
 }
 

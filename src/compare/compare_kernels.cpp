@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <new>
 
 #include "platform/cpu_features.h"
 
@@ -215,6 +214,20 @@ CompareScoreKernels BuildKernels(uint32_t features) {
     return k;
 }
 
+// Working memory of CompareShiftSums, on its stack (about 50 KiB). Ring
+// entries: the window (shifts rounded up to kCompareShiftGroup, at most
+// kCompareKernelShifts), each second stored twice, at s and s + window, so
+// that any window is contiguous.
+struct alignas(64) ScratchMemory {
+    int16_t ring[2 * kCompareKernelShifts * kCompareSecondMeans];
+    int16_t first[kCompareSecondMeans];  // the first payload's current second
+    double weights[2 * kCompareKernelShifts];
+    uint32_t squares[2 * kCompareKernelShifts];
+    int32_t flags[2 * kCompareKernelShifts];
+};
+static_assert(kCompareKernelShifts % kCompareShiftGroup == 0, "runs are whole groups");
+static_assert(sizeof(ScratchMemory) <= 52 * 1024, "the scratch must stay small enough for any thread's stack");
+
 int32_t WindowFor(int32_t shifts) {
     shifts = std::max<int32_t>(1, std::min(shifts, kCompareKernelShifts));
     return (shifts + kCompareShiftGroup - 1) / kCompareShiftGroup * kCompareShiftGroup;
@@ -244,38 +257,13 @@ const CompareScoreKernels &CompareScoreKernelsGeneric() {
     return generic;
 }
 
-CompareScratch::CompareScratch(int32_t shifts)
-    : window(WindowFor(shifts)), memory(nullptr), ring(nullptr), squares(nullptr),
-      weights(nullptr), flags(nullptr), first(nullptr) {
-    const size_t entries = 2 * static_cast<size_t>(window);
-    const size_t ringBytes = entries * kCompareSecondMeans * sizeof(int16_t);
-    const size_t firstBytes = kCompareSecondMeans * sizeof(int16_t);
-    const size_t bytes = ringBytes + firstBytes + entries * (sizeof(double) + 2 * sizeof(uint32_t));
-    memory = ::operator new(bytes, std::align_val_t(64), std::nothrow);
-    if (memory == nullptr) return;
-    // Every block's size is a multiple of 64 bytes but the last two, so
-    // each starts aligned.
-    auto *p = static_cast<unsigned char *>(memory);
-    ring = reinterpret_cast<int16_t *>(p);
-    p += ringBytes;
-    first = reinterpret_cast<int16_t *>(p);
-    p += firstBytes;
-    weights = reinterpret_cast<double *>(p);
-    p += entries * sizeof(double);
-    squares = reinterpret_cast<uint32_t *>(p);
-    p += entries * sizeof(uint32_t);
-    flags = reinterpret_cast<int32_t *>(p);
-}
-
-CompareScratch::~CompareScratch() {
-    if (memory != nullptr) ::operator delete(memory, std::align_val_t(64));
-}
-
 bool CompareShiftSums(const CompareScoreKernels &kernels, const ComparePayloadView &a,
                       const ComparePayloadView &b, int64_t firstShift, int32_t shifts,
-                      double *sums, int32_t *counts, CompareScratch &scratch) {
+                      double *sums, int32_t *counts) {
+    if (shifts < 1 || shifts > kCompareKernelShifts) return false;
     const int32_t window = WindowFor(shifts);
-    if (!scratch.Ready() || scratch.window < window || shifts < 1) return false;
+    // Left uninitialised: every entry is written before it is read.
+    ScratchMemory scratch;
     std::fill(sums, sums + window, 0.0);
     std::fill(counts, counts + window, 0);
 

@@ -28,8 +28,11 @@ constexpr int32_t kCompareSecondMeans = 3 * kCompareCells;
 constexpr int32_t kCompareKernelMeanMax = 2047;
 // The kernels take shifts in groups of this many (the window is padded).
 constexpr int32_t kCompareShiftGroup = 16;
-// Shifts one call of CompareShiftSums covers at most.
-constexpr int32_t kCompareKernelShifts = 256;
+// Shifts one call of CompareShiftSums covers at most. Its working memory
+// (the ring of the window's seconds, stored twice, and their squares,
+// weights and flags) is a fixed block on the stack of about 50 KiB for this
+// many, so a score allocates nothing; longer ranges go in runs of this many.
+constexpr int32_t kCompareKernelShifts = 64;
 
 // Converts one second's means (64 values from each channel's block) into
 // out[0..191] as int16 and returns the sum of their squares (as uint32,
@@ -61,42 +64,20 @@ struct CompareScoreKernels {
 // table per level, built once.
 const CompareScoreKernels &CompareScoreKernelsFor(uint32_t features);
 
-// Working memory of CompareShiftSums for runs of up to `shifts` shifts,
-// allocated once per score without throwing: Ready() is false when the
-// allocation failed.
-struct CompareScratch {
-    explicit CompareScratch(int32_t shifts);
-    ~CompareScratch();
-    CompareScratch(const CompareScratch &) = delete;
-    CompareScratch &operator=(const CompareScratch &) = delete;
-    bool Ready() const { return memory != nullptr; }
-
-    // Ring entries: the window (shifts rounded up to kCompareShiftGroup),
-    // each second stored twice, at s and s + window, so that any window
-    // is contiguous.
-    int32_t window;
-    void *memory;
-    int16_t *ring;      // [2 x window][192]
-    uint32_t *squares;  // [2 x window]
-    double *weights;    // [2 x window]
-    int32_t *flags;     // [2 x window]
-    int16_t *first;     // [192]: the first payload's current second
-};
-
 // For the shifts firstShift + k, k = 0 .. shifts - 1 (1 to
 // kCompareKernelShifts): sums[k] = the sum, in ascending order of the first
 // payload's seconds i, of PairSum(i, i + shift) x 0.0625 over the pairs
 // inside both payloads with frames on both sides, and counts[k] = their
 // number. sums and counts hold at least `shifts` rounded up to
 // kCompareShiftGroup entries (the ones past `shifts` receive whatever the
-// kernels compute there); scratch was made for at least `shifts` shifts.
-// Seconds without frames are never read. Returns false, leaving sums and
-// counts unspecified, when a mean that the run reads lies outside
-// 0 .. kCompareKernelMeanMax (or scratch is not ready); the caller then uses
-// CompareShiftSumsExact.
+// kernels compute there). Allocates nothing: its working memory is a fixed
+// block on the stack. Seconds without frames are never read. Returns false,
+// leaving sums and counts unspecified, when a mean that the run reads lies
+// outside 0 .. kCompareKernelMeanMax (or `shifts` is not 1 to
+// kCompareKernelShifts); the caller then uses CompareShiftSumsExact.
 bool CompareShiftSums(const CompareScoreKernels &kernels, const ComparePayloadView &a,
                       const ComparePayloadView &b, int64_t firstShift, int32_t shifts,
-                      double *sums, int32_t *counts, CompareScratch &scratch);
+                      double *sums, int32_t *counts);
 
 // The same sums for any means, in double arithmetic in the defined order
 // (exact wherever the order matters).

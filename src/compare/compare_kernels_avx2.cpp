@@ -73,9 +73,6 @@ void SecondSumsAvx2(const int16_t *a, uint32_t aSquares, const int16_t *b, const
         const __m256i pair = _mm256_sub_epi32(
             _mm256_add_epi32(aSq, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bSquares + k))),
             _mm256_add_epi32(dots, dots));
-        // double(pair) x weight is exact (the weight is a power of two or
-        // zero), so the compiler may fuse it with the addition to each
-        // shift's running sum without changing a bit.
         const __m256d lo = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(pair)),
                                          _mm256_loadu_pd(weights + k));
         const __m256d hi = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(pair, 1)),

@@ -30,12 +30,12 @@ double CompareFingerprints(const int32_t *firstData, uint32_t firstSize,
     const int64_t lowest = std::max(-static_cast<int64_t>(maxShift), 1 - static_cast<int64_t>(nA));
     const int64_t highest = std::min(static_cast<int64_t>(maxShift), static_cast<int64_t>(nB) - 1);
 
-    // The shifts go to the kernels in runs; once a run meets means outside
-    // the kernels' range, the rest use the exact general path.
+    // The shifts go to the kernels in runs of at most kCompareKernelShifts,
+    // whose working memory is on the stack (nothing is allocated); once a
+    // run meets means outside the kernels' range, the rest use the exact
+    // general path.
     const CompareScoreKernels &kernels = CompareScoreKernelsFor(CpuFeatures());
-    CompareScratch scratch(static_cast<int32_t>(
-        std::min<int64_t>(highest - lowest + 1, kCompareKernelShifts)));
-    bool fast = scratch.Ready();
+    bool fast = true;
     double sums[kCompareKernelShifts];
     int32_t counts[kCompareKernelShifts];
 
@@ -43,7 +43,7 @@ double CompareFingerprints(const int32_t *firstData, uint32_t firstSize,
     for (int64_t first = lowest; first <= highest; first += kCompareKernelShifts) {
         const auto shifts = static_cast<int32_t>(std::min<int64_t>(highest - first + 1, kCompareKernelShifts));
         if (fast) {
-            fast = CompareShiftSums(kernels, a, b, first, shifts, sums, counts, scratch);
+            fast = CompareShiftSums(kernels, a, b, first, shifts, sums, counts);
         }
         if (!fast) {
             CompareShiftSumsExact(a, b, first, shifts, sums, counts);
