@@ -1,6 +1,6 @@
-// Neither score allocates (Part 3.102: CompareFingerprints allocates
-// nothing; the search likewise): UXQCompare_Compare and UXQSearch_Search
-// are called on every kernel path this machine has, for maxShift 0 to 3000
+// Neither score allocates (both read their payloads in place, with scratch
+// on the stack): UXQCompare_Compare and UXQSearch_Search are called on
+// every kernel path this machine has, for maxShift 0 to 3000
 // and payloads of 10 to 7200 seconds, with means and shares inside the
 // kernels' fast range and outside it (the exact general paths), while this
 // program counts every allocation made on the calling thread.
