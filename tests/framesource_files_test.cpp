@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fifo.h"
+#include "support/descriptors.h"
 #include "support/test_video.h"
 #include "frame_source.h"
 
