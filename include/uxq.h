@@ -346,7 +346,11 @@ UXQ_API int32_t UXQFillSource(const char16_t *fileName, UXQFingerprintSource *so
  * for the duration that cannot be allocated is answered with "Unable to
  * allocate memory." too, right after the duration checks and before the
  * file is looked at. On failure the record is left untouched and nothing is
- * printed. The file is closed before the call returns. */
+ * printed, with one exception: a damaged file is decoded a second time (see
+ * the rules at the top), and when the file no longer holds the same stream
+ * by then (rewritten in place meanwhile), the call answers "Unable to read
+ * source file." after the progress lines of the first pass. The file is
+ * closed before the call returns. */
 UXQ_API const char16_t *UXQSearch_GetFingerprintForVideoFile(UXQFingerprintSource source,
                                                              UXQFingerPrint *fingerprint);
 
