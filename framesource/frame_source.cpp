@@ -59,8 +59,8 @@ constexpr int kScalerFlags = SWS_BICUBIC;
 // the start, so no child process that another thread spawns meanwhile
 // inherits it, and without blocking, so a FIFO without a writer or a device
 // is refused at once instead of holding the call. -1 for anything else.
-int OpenRegularFile(const char16_t *fileName, int32_t &status) {
-    std::string path;
+// `path` receives the name in UTF-8.
+int OpenRegularFile(const char16_t *fileName, std::string &path, int32_t &status) {
     if (!uxq::Utf16ToUtf8(fileName, path) || path.empty()) {
         status = kBadName;
         return -1;
@@ -107,8 +107,9 @@ public:
     Container &operator=(const Container &) = delete;
 
     // Reads the file from its start and probes its streams. `fd` must stay
-    // open while the container is. 0 or an AVERROR code.
-    int Open(const int *fd, const char16_t *fileName) {
+    // open while the container is; `path` is the file's name in UTF-8. 0 or
+    // an AVERROR code.
+    int Open(const int *fd, const std::string &path) {
         Close();
         if (::lseek(*fd, 0, SEEK_SET) != 0) return AVERROR(errno);
         uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kInputBufferSize));
@@ -126,9 +127,7 @@ public:
         context_->io_open = RefuseNestedOpen;
         // The name only guides the probe by its extension, as FFmpeg's
         // own file protocol would have it; no protocol serves it.
-        std::string url;
-        uxq::Utf16ToUtf8(fileName, url);
-        url.insert(0, "file:");
+        const std::string url = "file:" + path;
         // Nested demuxers that open by protocol rather than through
         // io_open find none allowed.
         AVDictionary *options = nullptr;
@@ -151,6 +150,18 @@ public:
 private:
     AVFormatContext *context_ = nullptr;
     AVIOContext *io_ = nullptr;
+};
+
+// What a scaler is made for: the decoded frames' size, format and range.
+struct ScalerInput {
+    int width = 0;
+    int height = 0;
+    int format = AV_PIX_FMT_NONE;
+    bool fullRange = false;
+    bool operator==(const ScalerInput &other) const {
+        return width == other.width && height == other.height && format == other.format &&
+               fullRange == other.fullRange;
+    }
 };
 
 // A descriptor closed when it goes out of scope.
@@ -199,23 +210,17 @@ double FrameRateOf(AVFormatContext *context, AVStream *stream) {
 
 struct FrameReader {
     Descriptor file;  // the one descriptor of the file; the container reads through it
-    std::u16string name;
+    std::string path;  // its name in UTF-8, for the container's probe
     Container container;
     AVCodecContext *decoder = nullptr;
     // One scaler for the reader, kept while the decoded frames keep the
-    // size, format and range it was made for.
+    // size, format and range it was made for; and the last such input that
+    // swscale refused, so that every such frame is skipped without asking
+    // again.
     SwsContext *scaler = nullptr;
-    int scalerWidth = 0;
-    int scalerHeight = 0;
-    int scalerFormat = AV_PIX_FMT_NONE;
-    bool scalerFullRange = false;
+    ScalerInput scalerInput;
+    ScalerInput refusedInput;
     int64_t scalerBuilds = 0;
-    // The last size, format and range that swscale refused, so that every
-    // such frame is skipped without asking again.
-    int refusedWidth = 0;
-    int refusedHeight = 0;
-    int refusedFormat = AV_PIX_FMT_NONE;
-    bool refusedFullRange = false;
     AVFrame *decoded = nullptr;
     // BGR24 at the stream's size with FFmpeg's row alignment; made at the
     // first frame that needs it (widths whose rows FFmpeg would pad).
@@ -274,18 +279,17 @@ bool TaggedFullRange(const AVFrame *frame) {
            (descriptor->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0;
 }
 
-SwsContext *MakeScaler(int width, int height, int format, int outWidth, int outHeight,
-                       bool fullRange) {
-    const AVPixelFormat input = static_cast<AVPixelFormat>(format);
-    if (!fullRange) {
-        return sws_getContext(width, height, input, outWidth, outHeight, AV_PIX_FMT_BGR24,
-                              kScalerFlags, nullptr, nullptr, nullptr);
+SwsContext *MakeScaler(const ScalerInput &input, int outWidth, int outHeight) {
+    const AVPixelFormat format = static_cast<AVPixelFormat>(input.format);
+    if (!input.fullRange) {
+        return sws_getContext(input.width, input.height, format, outWidth, outHeight,
+                              AV_PIX_FMT_BGR24, kScalerFlags, nullptr, nullptr, nullptr);
     }
     SwsContext *scaler = sws_alloc_context();
     if (scaler == nullptr) return nullptr;
-    if (av_opt_set_int(scaler, "srcw", width, 0) < 0 ||
-        av_opt_set_int(scaler, "srch", height, 0) < 0 ||
-        av_opt_set_int(scaler, "src_format", input, 0) < 0 ||
+    if (av_opt_set_int(scaler, "srcw", input.width, 0) < 0 ||
+        av_opt_set_int(scaler, "srch", input.height, 0) < 0 ||
+        av_opt_set_int(scaler, "src_format", format, 0) < 0 ||
         av_opt_set_int(scaler, "dstw", outWidth, 0) < 0 ||
         av_opt_set_int(scaler, "dsth", outHeight, 0) < 0 ||
         av_opt_set_int(scaler, "dst_format", AV_PIX_FMT_BGR24, 0) < 0 ||
@@ -305,32 +309,16 @@ SwsContext *MakeScaler(int width, int height, int format, int outWidth, int outH
 // plain-range twin, never matches again and would be rebuilt for every
 // frame. False when swscale refuses the conversion.
 bool UseScaler(FrameReader *reader, const AVFrame *frame) {
-    const int width = frame->width;
-    const int height = frame->height;
-    const int format = frame->format;
-    const bool fullRange = TaggedFullRange(frame);
-    if (reader->scaler != nullptr && reader->scalerWidth == width &&
-        reader->scalerHeight == height && reader->scalerFormat == format &&
-        reader->scalerFullRange == fullRange) {
-        return true;
-    }
-    if (reader->refusedWidth == width && reader->refusedHeight == height &&
-        reader->refusedFormat == format && reader->refusedFullRange == fullRange) {
-        return false;
-    }
+    const ScalerInput input = {frame->width, frame->height, frame->format, TaggedFullRange(frame)};
+    if (reader->scaler != nullptr && reader->scalerInput == input) return true;
+    if (reader->refusedInput == input) return false;
     sws_freeContext(reader->scaler);
-    reader->scaler = MakeScaler(width, height, format, reader->width, reader->height, fullRange);
+    reader->scaler = MakeScaler(input, reader->width, reader->height);
     if (reader->scaler == nullptr) {
-        reader->refusedWidth = width;
-        reader->refusedHeight = height;
-        reader->refusedFormat = format;
-        reader->refusedFullRange = fullRange;
+        reader->refusedInput = input;
         return false;
     }
-    reader->scalerWidth = width;
-    reader->scalerHeight = height;
-    reader->scalerFormat = format;
-    reader->scalerFullRange = fullRange;
+    reader->scalerInput = input;
     ++reader->scalerBuilds;
     return true;
 }
@@ -376,17 +364,16 @@ bool OpenDecoder(FrameReader *reader, const AVStream *stream, bool exact) {
 }
 
 // Opens the container over the reader's descriptor, from the start of the
-// file, and returns its best video stream when that stream can be decoded
-// into frames of a usable size; NULL otherwise.
+// file, and returns its best video stream when its frames have a usable
+// size; NULL otherwise. Whether a decoder exists is OpenDecoder's to find.
 AVStream *OpenStream(FrameReader *reader) {
-    if (reader->container.Open(&reader->file.fd, reader->name.c_str()) != 0) return nullptr;
+    if (reader->container.Open(&reader->file.fd, reader->path) != 0) return nullptr;
     AVFormatContext *context = reader->container.get();
     const int index = BestVideoStream(context);
     if (index < 0) return nullptr;
     AVStream *stream = context->streams[index];
     const AVCodecParameters *parameters = stream->codecpar;
-    if (avcodec_find_decoder(parameters->codec_id) == nullptr || parameters->width <= 0 ||
-        parameters->height <= 0 || parameters->width > INT32_MAX / 3) {
+    if (parameters->width <= 0 || parameters->height <= 0 || parameters->width > INT32_MAX / 3) {
         return nullptr;
     }
     // Only the chosen stream's packets are wanted; the demuxer may skip the rest.
@@ -400,9 +387,8 @@ AVStream *OpenStream(FrameReader *reader) {
 FrameReader *OpenReader(const char16_t *fileName) {
     std::unique_ptr<FrameReader> reader(new FrameReader);
     int32_t status = 0;
-    reader->file.fd = OpenRegularFile(fileName, status);
+    reader->file.fd = OpenRegularFile(fileName, reader->path, status);
     if (reader->file.fd < 0) return nullptr;
-    reader->name = fileName;
     const AVStream *stream = OpenStream(reader.get());
     if (stream == nullptr || !OpenDecoder(reader.get(), stream, false)) return nullptr;
     const AVCodecParameters *parameters = stream->codecpar;
@@ -600,11 +586,12 @@ FRAME_SOURCE_API int32_t FFReadInfo(const char16_t *fileName, FrameSourceInfo *i
     if (info == nullptr) return kBadName;
     try {
         int32_t status = 0;
+        std::string path;
         Descriptor file;
-        file.fd = OpenRegularFile(fileName, status);
+        file.fd = OpenRegularFile(fileName, path, status);
         if (file.fd < 0) return status;
         Container container;
-        status = container.Open(&file.fd, fileName);
+        status = container.Open(&file.fd, path);
         if (status != 0) return status;
         AVFormatContext *context = container.get();
 
