@@ -21,45 +21,16 @@
 #include <cstring>
 #include <string>
 
+#include "support/files.h"
+#include "support/hash.h"
 #include "uxq.h"
 
 namespace {
-
-std::u16string Utf16(const char *text) {
-    // ASCII and UTF-8 names of the BMP: the tests pass their own paths.
-    std::u16string out;
-    const auto *p = reinterpret_cast<const unsigned char *>(text);
-    while (*p != 0) {
-        if (*p < 0x80) {
-            out.push_back(*p++);
-        } else if ((*p & 0xE0) == 0xC0 && p[1] != 0) {
-            out.push_back(static_cast<char16_t>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F)));
-            p += 2;
-        } else if ((*p & 0xF0) == 0xE0 && p[1] != 0 && p[2] != 0) {
-            out.push_back(
-                static_cast<char16_t>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)));
-            p += 3;
-        } else {
-            return std::u16string();
-        }
-    }
-    return out;
-}
 
 std::string Narrow(const char16_t *text) {
     std::string out;
     for (; *text != 0; ++text) out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
     return out;
-}
-
-uint64_t Fnv1a(const void *data, size_t size) {
-    const auto *p = static_cast<const uint8_t *>(data);
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < size; ++i) {
-        h ^= p[i];
-        h *= 1099511628211ull;
-    }
-    return h;
 }
 
 long PeakKb() {
@@ -84,7 +55,7 @@ std::string Extract(const std::string &kind, const UXQFingerprintSource &source,
         const size_t size = record.DataSize > 0 ? static_cast<size_t>(record.DataSize) : 0;
         std::snprintf(line, sizeof line, "%s payload: %d bytes, FNV-1a %016llx, %lld ms, %dx%d",
                       kind.c_str(), record.DataSize,
-                      static_cast<unsigned long long>(Fnv1a(record.Data, size)),
+                      static_cast<unsigned long long>(uxqtest::Fnv1a(record.Data, size)),
                       static_cast<long long>(record.Duration), record.Width, record.Height);
         std::free(record.Data);
     }
@@ -101,7 +72,7 @@ int main(int argc, char **argv) {
     const std::string kind = argv[1];
     if (kind != "search" && kind != "compare" && kind != "both") return 2;
     const bool memory = argc == 4 && std::strcmp(argv[3], "memory") == 0;
-    const std::u16string name = Utf16(argv[2]);
+    const std::u16string name = uxqtest::ToUtf16(argv[2]);
     if (name.empty()) return 2;
 
     UXQFingerprintSource source;

@@ -12,19 +12,13 @@
 
 #include "frame_source.h"
 #include "support/files.h"
+#include "support/frame_reader.h"
 
 using namespace uxqtest;
 
 namespace {
 
-struct ReaderCloser {
-    void operator()(FrameReader *reader) const { FFReaderClose(reader); }
-};
-using Reader = std::unique_ptr<FrameReader, ReaderCloser>;
-
 std::string DataPath(const std::string &name) { return std::string(UXQ_TEST_DATA_DIR) + "/" + name; }
-
-Reader Open(const std::string &path) { return Reader(FFReaderOpenFile(ToUtf16(path).c_str())); }
 
 struct Frame {
     std::vector<uint8_t> pixels;  // packed BGR rows

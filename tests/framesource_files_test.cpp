@@ -21,19 +21,13 @@
 #include <vector>
 
 #include "support/descriptors.h"
+#include "support/frame_reader.h"
 #include "support/test_video.h"
 #include "frame_source.h"
 
 using namespace uxqtest;
 
 namespace {
-
-struct ReaderCloser {
-    void operator()(FrameReader *reader) const { FFReaderClose(reader); }
-};
-using Reader = std::unique_ptr<FrameReader, ReaderCloser>;
-
-Reader Open(const std::string &path) { return Reader(FFReaderOpenFile(ToUtf16(path).c_str())); }
 
 // Runs `call` in a child process that may take at most `seconds`; the
 // child's exit status, or -1 when it hung or crashed. A call that blocks

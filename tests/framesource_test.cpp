@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "support/test_video.h"
+#include "support/frame_reader.h"
 #include "frame_source.h"
 
 using namespace uxqtest;
 
 namespace {
-
-struct ReaderCloser {
-    void operator()(FrameReader *reader) const { FFReaderClose(reader); }
-};
-using Reader = std::unique_ptr<FrameReader, ReaderCloser>;
-
-Reader Open(const std::string &path) { return Reader(FFReaderOpenFile(ToUtf16(path).c_str())); }
 
 int32_t ReadInfo(const std::string &path, FrameSourceInfo &info) {
     std::memset(&info, 0, sizeof info);

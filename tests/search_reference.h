@@ -77,8 +77,16 @@ inline void Build(SearchRecord &r) {
     }
 }
 
+// Leaves each value to the compiler's flags.
+struct AsCompiled {
+    static double Round(double x) { return x; }
+};
+
 // The sweep exactly as described: every offset of the range, every fragment
-// slot, pairs outside the video skipped one by one.
+// slot, pairs outside the video skipped one by one. `Rounding::Round` is
+// applied to every product and sum of a slot's distance and to the running
+// sum of distances; a test passes one that forces each rounding.
+template <class Rounding = AsCompiled>
 inline int32_t Search(const int32_t *a, int32_t sizeA, int32_t startSlot, const int32_t *b,
                       int32_t sizeB, int32_t startSecond, double *outDiff, int32_t maxDiff) {
     const int64_t nA = sizeA < 0 ? 0 : sizeA / 112;
@@ -98,10 +106,10 @@ inline int32_t Search(const int32_t *a, int32_t sizeA, int32_t startSlot, const 
                 for (int q4 = 0; q4 < 4; ++q4) {
                     const double diff = static_cast<double>(
                         static_cast<int64_t>(a[ch * 4 * nA + 4 * i + q4]) - b[ch * 4 * nB + 4 * j + q4]);
-                    ss += diff * diff;
+                    ss = Rounding::Round(ss + Rounding::Round(diff * diff));
                 }
             }
-            sum += std::sqrt(ss);
+            sum = Rounding::Round(sum + std::sqrt(ss));
             ++count;
         }
         if (count == 0) continue;

@@ -234,60 +234,24 @@ TEST(SearchFingerprints, MatchesPlainReferenceOnRandomPayloads) {
     }
 }
 
-// A value rounded to double on its own: a volatile store, which no compiler
-// can fuse with the operation that follows, whatever its flags.
-double Rounded(double x) {
-    volatile double v = x;
-    return v;
-}
-
-// reference::Search with every product and every sum rounded on its own,
-// the way the score is defined, under any compiler flags (start slot and
-// second 0).
-int32_t UnfusedSearch(const Payload &fragment, const Payload &video, double *outDiff, int32_t maxDiff) {
-    Payload &a = const_cast<Payload &>(fragment), &b = const_cast<Payload &>(video);
-    const int64_t nA = a.slots, nB = b.slots, half = nA / 2;
-    double best = DBL_MAX;
-    int64_t held = 0;
-    for (int64_t d = -half; d <= nB - half - 1; ++d) {
-        double sum = 0.0;
-        int64_t count = 0;
-        for (int64_t i = 0; i < nA; ++i) {
-            const int64_t j = i + d;
-            if (j < 0 || j >= nB || (a.count(i) == 0 && b.count(j) == 0)) continue;
-            double ss = 0.0;
-            for (int ch = 0; ch < 3; ++ch)
-                for (int q = 0; q < 4; ++q) {
-                    const double diff = static_cast<double>(static_cast<int64_t>(a.share(ch, i, q)) -
-                                                            b.share(ch, j, q));
-                    ss = Rounded(ss + Rounded(diff * diff));
-                }
-            sum = Rounded(sum + std::sqrt(ss));
-            ++count;
-        }
-        if (count == 0) continue;
-        const double score = sum * 100.0 / static_cast<double>(count);
-        if (score < best) {
-            best = score;
-            held = d >= 0 ? d : 0;
-        }
+// Each value rounded to double on its own: a volatile store, which no
+// compiler can fuse with the operation that follows, whatever its flags.
+struct Stored {
+    static double Round(double x) {
+        volatile double v = x;
+        return v;
     }
-    if (static_cast<double>(maxDiff) > best) {
-        *outDiff = best;
-        return static_cast<int32_t>(held / 10);
-    }
-    *outDiff = DBL_MAX;
-    return INT_MAX;
-}
+};
 
 // Shares of 1e8 to 2e8 in 5 % of a fragment's slots: their squared
 // differences lie past 2^53, so every product and every sum of the slot
 // distance is rounded, and only the same operations in the same order give
-// the formula's bits (UnfusedSearch, immune to the flags). A fused
-// multiply-add (what -march=x86-64-v3 lets a compiler contract
-// `ss += diff * diff` into) rounds once instead of twice, in the library and
-// in the plain reference alike; the project compiles with -ffp-contract=off,
-// so the result is the formula's with any -march, on every kernel path.
+// the formula's bits (the reference with every rounding stored, immune to
+// the flags). A fused multiply-add (what -march=x86-64-v3 lets a compiler
+// contract `ss += diff * diff` into) rounds once instead of twice, in the
+// library and in the plain reference alike; the project compiles with
+// -ffp-contract=off, so the result is the formula's with any -march, on
+// every kernel path.
 TEST(SearchFingerprints, HugeSharesInAFewSlotsMatchThePlainReferenceOnEveryPath) {
     std::mt19937 rng(1608);
     for (int round = 0; round < 6; ++round) {
@@ -308,7 +272,8 @@ TEST(SearchFingerprints, HugeSharesInAFewSlotsMatchThePlainReferenceOnEveryPath)
             }
         }
         double refDiff = 0.0, plainDiff = 0.0;
-        const int32_t want = UnfusedSearch(a, b, &refDiff, INT_MAX);
+        const int32_t want = reference::Search<Stored>(a.ptr(), a.bytes(), 0, b.ptr(), b.bytes(), 0,
+                                                       &refDiff, INT_MAX);
         const int32_t plain =
             reference::Search(a.ptr(), a.bytes(), 0, b.ptr(), b.bytes(), 0, &plainDiff, INT_MAX);
         ASSERT_EQ(plain, want) << round;

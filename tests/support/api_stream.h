@@ -11,20 +11,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/hash.h"
 #include "uxq.h"
 
 namespace uxqtest {
 namespace api {
 
-inline uint64_t Fnv1a(const void *data, size_t size) {
-    const auto *p = static_cast<const uint8_t *>(data);
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < size; ++i) {
-        h ^= p[i];
-        h *= 1099511628211ull;
-    }
-    return h;
-}
+using uxqtest::Fnv1a;
 
 constexpr int32_t kWidth = 48, kHeight = 36, kStride = kWidth * 3 + 4;
 
